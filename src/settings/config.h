@@ -1,0 +1,160 @@
+// The settings object over config.yaml.
+//
+// Config holds the whole settings tree read from the file at construction and
+// is the one copy of the settings for the run: setters change the tree in
+// place, get_data() hands it out by reference, and save() writes all of it
+// back. A required key that is missing when read raises vellora::Error naming
+// its key path ("settings key 'base.quality' is missing"); a value of the
+// wrong kind raises one naming the path and the kind found.
+#pragma once
+
+#include "raster/font.h"
+#include "settings/value.h"
+
+#include <vips/vips8>
+
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vellora::settings {
+
+// One corner element of the watermark bar: a live view on the mapping
+// layout.elements.<location> of the tree, so a change made through Config
+// shows here at once.
+class ElementConfig {
+public:
+  ElementConfig(const Value* root, std::string location);
+
+  // `name`, required.
+  std::string get_name() const;
+  // `is_bold`, required.
+  bool is_bold() const;
+  // `value`, or nothing when absent.
+  std::optional<std::string> get_value() const;
+  // `color`, or "#212121" when absent.
+  std::string get_color() const;
+
+  const std::string& location() const { return m_location; }
+
+private:
+  const Value& element() const;
+  const Value& field(const char* key) const;
+
+  const Value* m_root;
+  std::string m_location;
+};
+
+class Config {
+public:
+  // Loads the settings file. Throws vellora::Error when it is missing,
+  // unreadable, not YAML, not a mapping at its top, or lacks
+  // layout.elements with its four corners or logo.makes.
+  explicit Config(std::filesystem::path path);
+
+  Config(const Config&) = delete;
+  Config& operator=(const Config&) = delete;
+
+  // Where set_custom() prompts and reads; std::cout and std::cin by default.
+  void set_console(std::istream& in, std::ostream& out);
+
+  // Writes the whole tree back; the old file stays intact when this fails.
+  void save() const;
+
+  Value& get_data() { return m_data; }
+  const Value& get_data() const { return m_data; }
+  // Top-level value under `key`, or nothing when absent.
+  std::optional<Value> get(const std::string& key) const;
+  Value get_or_default(const std::string& key, Value fallback) const;
+  // Stores a top-level value; does not save.
+  void set(const std::string& key, Value value);
+
+  std::string get_input_dir() const;
+  // base.output_dir, created with its parents when nothing exists there.
+  std::string get_output_dir() const;
+  int get_quality() const;
+
+  raster::Font get_font() const;
+  raster::Font get_bold_font() const;
+  raster::Font get_alternative_font() const;
+  raster::Font get_alternative_bold_font() const;
+  // 240/250/300 for levels 1/2/3, 240 otherwise.
+  int get_font_size() const;
+  // 260/290/320 for levels 1/2/3, 260 otherwise.
+  int get_bold_font_size() const;
+  // Sum of both levels, each taken as 1 outside 1..3: 2 to 6.
+  int get_font_padding_level() const;
+
+  void enable_shadow();
+  void disable_shadow();
+  bool has_shadow_enabled() const;
+  void enable_white_margin();
+  void disable_white_margin();
+  bool has_white_margin_enabled() const;
+  void enable_equivalent_focal_length();
+  void disable_equivalent_focal_length();
+  bool use_equivalent_focal_length() const;
+  void enable_padding_with_original_ratio();
+  void disable_padding_with_original_ratio();
+  bool has_padding_with_original_ratio_enabled() const;
+  void enable_logo();
+  void disable_logo();
+  bool has_logo_enabled() const;
+
+  // global.white_margin.width clamped to 0..30; the clamped value is stored
+  // back into the tree.
+  int get_white_margin_width();
+
+  void set_layout(const std::string& layout_id);
+  std::string get_layout_type() const;
+  // layout.background_color, "#ffffff" when absent.
+  std::string get_background_color() const;
+  // True only when layout.logo_position is exactly "left".
+  bool is_logo_left() const;
+
+  const ElementConfig& get_left_top() const { return m_left_top; }
+  const ElementConfig& get_left_bottom() const { return m_left_bottom; }
+  const ElementConfig& get_right_top() const { return m_right_top; }
+  const ElementConfig& get_right_bottom() const { return m_right_bottom; }
+
+  // The corner's `value`, or empty text when it has none.
+  std::string get_custom_value(const std::string& location) const;
+  // Sets the corner's name to "Custom" and stores one line read from the
+  // console as its `value`. Throws vellora::InputEnded at end of input.
+  void set_custom(const std::string& location);
+  // "Custom" goes through set_custom(); any other name is stored as is.
+  void set_element_name(const std::string& location, const std::string& name);
+
+  // The logo for a camera make: cached per exact make text; otherwise the
+  // first logo.makes entry whose non-empty id occurs in the make (case
+  // ignored), else logo.default.path. The image is shared: draw copies of it.
+  vips::VImage load_logo(const std::string& make);
+  // Stores logo.default.path and saves at once.
+  void set_default_logo_path(const std::string& path);
+
+  // Run-time background colour of the last watermark bar layout; never saved.
+  std::string bg_color;
+
+private:
+  const Value& required(std::string_view path) const;
+  Value& required_mut(std::string_view path);
+  bool required_bool(std::string_view path) const;
+  std::int64_t required_int(std::string_view path) const;
+  std::string required_text(std::string_view path) const;
+  void set_path(std::string_view path, Value value);
+  Value& corner(const std::string& location);
+
+  std::filesystem::path m_path;
+  Value m_data;
+  std::map<std::string, vips::VImage> m_logos;
+  ElementConfig m_left_top;
+  ElementConfig m_left_bottom;
+  ElementConfig m_right_top;
+  ElementConfig m_right_bottom;
+  std::istream* m_in;
+  std::ostream* m_out;
+};
+
+}  // namespace vellora::settings

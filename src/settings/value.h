@@ -1,0 +1,94 @@
+// The settings tree: plain data as read from a YAML document.
+//
+// A Value is null, a boolean, a whole number, a real number, a text, a list or
+// a mapping. Mappings keep their entries in the order the document gave them.
+// Reading follows the YAML 1.1 rules for plain scalars (yes/no/on/off are
+// booleans, 0x1F and 017 are whole numbers, ~ is null); quoted scalars are
+// always text. Writing produces block style with sorted keys and ASCII only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vellora::settings {
+
+class Value;
+struct MapEntry;
+using Sequence = std::vector<Value>;
+using Mapping = std::vector<MapEntry>;
+
+class Value {
+public:
+  enum class Kind { Null, Bool, Int, Float, Text, List, Map };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : m_data(b) {}
+  Value(int i) : m_data(static_cast<std::int64_t>(i)) {}
+  Value(std::int64_t i) : m_data(i) {}
+  Value(double d) : m_data(d) {}
+  Value(const char* s) : m_data(std::string(s)) {}
+  Value(std::string s) : m_data(std::move(s)) {}
+  Value(Sequence s) : m_data(std::move(s)) {}
+  Value(Mapping m) : m_data(std::move(m)) {}
+
+  Kind kind() const { return static_cast<Kind>(m_data.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_int() const { return kind() == Kind::Int; }
+  bool is_float() const { return kind() == Kind::Float; }
+  bool is_text() const { return kind() == Kind::Text; }
+  bool is_list() const { return kind() == Kind::List; }
+  bool is_map() const { return kind() == Kind::Map; }
+
+  // Typed access; each throws vellora::Error when the value is of another kind.
+  bool as_bool() const;
+  std::int64_t as_int() const;
+  double as_float() const;  // a whole number reads as a real number too
+  const std::string& as_text() const;
+  const Sequence& as_list() const;
+  Sequence& as_list();
+  const Mapping& as_map() const;
+  Mapping& as_map();
+
+  // Mapping lookup by key; nullptr when this is not a mapping or lacks the key.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Stores `value` under `key`, replacing an entry or appending a new one.
+  // Throws vellora::Error when this is not a mapping.
+  void set(std::string_view key, Value value);
+
+  // Follows a dotted key path ("base.quality") through nested mappings.
+  const Value* find_path(std::string_view path) const;
+  Value* find_path(std::string_view path);
+
+  // Readable kind name for error messages: "a boolean", "a mapping", ...
+  std::string kind_name() const;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+private:
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, Sequence, Mapping> m_data;
+};
+
+struct MapEntry {
+  std::string key;
+  Value value;
+  friend bool operator==(const MapEntry&, const MapEntry&) = default;
+};
+
+// Parses a YAML document. Throws vellora::Error naming `source` on invalid
+// YAML. An empty document gives null.
+Value parse_yaml(std::string_view text, const std::string& source);
+
+// Writes `value` as a YAML document: block style, keys of every mapping
+// sorted, two-space indents, ASCII only (other characters as \x, \u or \U
+// escapes in double quotes), text quoted wherever it would read back as
+// something else. parse_yaml of the result gives back an equal tree.
+std::string dump_yaml(const Value& value);
+
+}  // namespace vellora::settings

@@ -1,0 +1,45 @@
+// The one family of failures the program raises, and the text a caught
+// failure leaves in the log.
+//
+// Every failure is a vellora::Error (or a standard exception from a library
+// that was not wrapped). A layer that knows more about a failure adds it with
+// std::throw_with_nested, so the outermost message names the widest context
+// and describe() lists the inner causes on the lines after it.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace vellora {
+
+class Error : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised by an operation that a node or processor of a family does not offer.
+class NotImplementedError : public Error {
+public:
+  using Error::Error;
+};
+
+// The failure's own text: the message of the outermost exception.
+std::string message_of(const std::exception& e);
+
+// The lines that follow an error record in the log: one "Caused by: ..."
+// line per nested exception, innermost last. Empty when nothing is nested.
+std::string trace_of(const std::exception& e);
+
+}  // namespace vellora
+
+namespace vellora {
+
+// Raised when the console's standard input has ended while an answer was
+// awaited; the main loop ends the program on it.
+class InputEnded : public Error {
+public:
+  InputEnded() : Error("standard input ended") {}
+};
+
+}  // namespace vellora
