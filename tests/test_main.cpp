@@ -1,12 +1,9 @@
-// Entry point of the test binary: libvips must be started once before any
-// test touches an image.
+// Test entry: the image library must be started before any test uses it.
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
 int main(int argc, char** argv) {
-  if (VIPS_INIT(argv[0]) != 0) vips_error_exit("cannot start libvips");
+  if (VIPS_INIT(argv[0]) != 0) return 1;
   ::testing::InitGoogleTest(&argc, argv);
-  int status = RUN_ALL_TESTS();
-  vips_shutdown();
-  return status;
+  return RUN_ALL_TESTS();
 }
