@@ -104,6 +104,8 @@ struct FontLevelCase {
   int padding_level;
 };
 
+void PrintTo(const FontLevelCase& c, std::ostream* os) { *os << "levels " << c.font_size << ", " << c.bold_font_size; }
+
 class FontLevels : public ConfigTest, public ::testing::WithParamInterface<FontLevelCase> {};
 
 TEST_P(FontLevels, FollowTheSizeTable) {

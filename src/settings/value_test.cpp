@@ -18,6 +18,8 @@ struct ScalarCase {
   Value expected;
 };
 
+void PrintTo(const ScalarCase& c, std::ostream* os) { *os << "k: " << c.yaml; }
+
 class ScalarResolution : public ::testing::TestWithParam<ScalarCase> {};
 
 TEST_P(ScalarResolution, PlainScalarsFollowYaml11AndQuotedStayText) {
