@@ -1,0 +1,130 @@
+#include "app/main_loop.h"
+
+#include "util/errors.h"
+#include "util/logging.h"
+
+#include <exception>
+#include <istream>
+#include <ostream>
+
+namespace vellora::app {
+
+const char* const BANNER =
+    "\n"
+    "Vellora：为照片加上拍摄参数边框的命令行工具\n"
+    "本软件以 MIT 许可证发布，可自由使用、修改和分发，详见随附的 LICENSE 文件\n"
+    "问题反馈与联系作者：vellora-dev@users.noreply.codeberg.org\n"
+    "项目主页与发布地址：https://codeberg.org/vellora/vellora\n";
+
+namespace {
+
+constexpr const char* PROMPT =
+    "输入【y 或回车】按照当前设置开始处理图片，输入【数字】修改设置，输入【r】返回上一层菜单，输入【x】退出程序\n";
+constexpr const char* WRONG_ANSWER = "输入错误，请重新输入";
+
+}  // namespace
+
+std::optional<std::size_t> parse_choice(const std::string& answer) {
+  if (answer.empty()) return std::nullopt;
+  std::size_t value = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < answer.size();) {
+    auto c = static_cast<unsigned char>(answer[i]);
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+      i += 1;
+    } else if (c == 0xEF && i + 2 < answer.size() && static_cast<unsigned char>(answer[i + 1]) == 0xBC &&
+               static_cast<unsigned char>(answer[i + 2]) >= 0x90 && static_cast<unsigned char>(answer[i + 2]) <= 0x99) {
+      // U+FF10..U+FF19, the full-width digits.
+      digit = static_cast<unsigned char>(answer[i + 2]) - 0x90;
+      i += 3;
+    } else {
+      return std::nullopt;
+    }
+    // Leading zeros do not count; a number this long selects nothing anyway.
+    if (value != 0 || digit != 0) ++digits;
+    if (digits > 9) return std::size_t{0};
+    value = value * 10 + static_cast<std::size_t>(digit);
+  }
+  return value;
+}
+
+MainLoop::MainLoop(settings::Config& config, menu::Menu& root, std::istream& in, std::ostream& out, BatchRun batch)
+    : m_config(config), m_root(root), m_in(in), m_out(out), m_batch(std::move(batch)), m_current(&root) {}
+
+std::string MainLoop::read_answer() {
+  m_out << std::flush;
+  std::string line;
+  if (!std::getline(m_in, line)) throw InputEnded();
+  return line;
+}
+
+int MainLoop::run() {
+  while (true) {
+    try {
+      if (!pass()) return 0;
+      m_config.save();
+    } catch (const InputEnded&) {
+      m_out << std::flush;
+      return 0;
+    } catch (const std::exception& e) {
+      logging::log_failure("root", e);
+      if (VELLORA_DEBUG) return 1;
+      // A batch that failed as a whole is not started again.
+      if (m_state == State::Processing) m_state = State::Menu;
+    }
+  }
+}
+
+bool MainLoop::pass() {
+  switch (m_state) {
+    case State::Menu:
+      return menu_pass();
+    case State::Processing:
+      m_out << SEPARATE_LINE << "\n";
+      m_state = m_batch();
+      return true;
+    case State::Exit:
+      return false;
+  }
+  return false;
+}
+
+bool MainLoop::menu_pass() {
+  m_out << SEPARATE_LINE << "\n";
+  // A menu that cannot be shown still waits for an answer, so the user can
+  // leave it or quit; the failure is logged at the end of the pass.
+  std::exception_ptr display_failure;
+  try {
+    m_current->display(m_out);
+  } catch (const std::exception&) {
+    display_failure = std::current_exception();
+  }
+  m_out << SEPARATE_LINE << "\n" << PROMPT;
+  std::string answer = read_answer();
+
+  if (answer == "y" || answer.empty()) {
+    m_state = State::Processing;
+  } else if (answer == "x" || answer == "X") {
+    m_out << std::flush;
+    return false;
+  } else if (answer == "r" || answer == "R") {
+    m_current = m_current->get_parent();
+  } else if (auto n = parse_choice(answer); n && *n >= 1 && *n <= m_current->children().size()) {
+    menu::MenuComponent* child = m_current->children()[*n - 1].get();
+    if (child->is_leaf()) {
+      // Back at the root afterwards, also when the action fails.
+      m_current = &m_root;
+      static_cast<menu::MenuItem*>(child)->run(m_out);
+    } else {
+      m_current = child;
+    }
+  } else {
+    m_out << WRONG_ANSWER << "\n";
+  }
+  if (display_failure) std::rethrow_exception(display_failure);
+  return true;
+}
+
+}  // namespace vellora::app

@@ -1,0 +1,53 @@
+// The interactive main loop: a menu state that walks the menu tree and acts
+// on one typed answer per pass, and a processing state that runs a batch.
+//
+// After every pass that raised nothing the settings are saved. A failure in a
+// pass is logged ("Error: ..." with its causes) and not printed; that pass
+// saves nothing. The loop ends on "x"/"X", on the exit state, and when the
+// console input ends (nothing is saved in that pass).
+#pragma once
+
+#include "app/batch.h"
+#include "menu/menu.h"
+#include "settings/config.h"
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace vellora::app {
+
+inline constexpr const char* SEPARATE_LINE = "+---------------+---------------+";
+
+// The lines printed between two separator lines at start.
+extern const char* const BANNER;
+
+class MainLoop {
+public:
+  using BatchRun = std::function<State()>;
+
+  MainLoop(settings::Config& config, menu::Menu& root, std::istream& in, std::ostream& out, BatchRun batch);
+
+  // Runs until the program ends; returns its exit status.
+  int run();
+
+private:
+  // One pass in the current state; false when the program is to end now.
+  bool pass();
+  bool menu_pass();
+  std::string read_answer();
+
+  settings::Config& m_config;
+  menu::Menu& m_root;
+  std::istream& m_in;
+  std::ostream& m_out;
+  BatchRun m_batch;
+  menu::MenuComponent* m_current;
+  State m_state = State::Menu;
+};
+
+// The child number an answer selects: decimal digits only (ASCII or
+// full-width), no other characters. Nothing when the answer is not a number.
+std::optional<std::size_t> parse_choice(const std::string& answer);
+
+}  // namespace vellora::app

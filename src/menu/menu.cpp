@@ -1,0 +1,107 @@
+#include "menu/menu.h"
+
+#include "util/errors.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ostream>
+
+namespace vellora::menu {
+
+namespace {
+
+const char* HEADER_LINE = "----------";
+
+void remove_from(std::vector<std::shared_ptr<MenuComponent>>& components, const MenuComponent* child) {
+  std::erase_if(components, [child](const auto& c) { return c.get() == child; });
+}
+
+}  // namespace
+
+MenuComponent* MenuComponent::add(std::shared_ptr<MenuComponent>) { throw NotImplementedError("menu node cannot add children"); }
+MenuComponent* MenuComponent::get_parent() const { throw NotImplementedError("menu node has no parent"); }
+void MenuComponent::remove(const MenuComponent*) { throw NotImplementedError("menu node cannot remove children"); }
+void MenuComponent::display(std::ostream&) { throw NotImplementedError("menu node cannot be displayed"); }
+std::string MenuComponent::get_active_item() { throw NotImplementedError("menu node has no active item"); }
+Value MenuComponent::get_value() const { throw NotImplementedError("menu node has no value"); }
+
+const std::vector<std::shared_ptr<MenuComponent>>& MenuComponent::children() const {
+  static const std::vector<std::shared_ptr<MenuComponent>> none;
+  return none;
+}
+
+MenuComponent* Menu::add(std::shared_ptr<MenuComponent> child) {
+  child->set_parent(this);
+  components.push_back(std::move(child));
+  return components.back().get();
+}
+
+void Menu::remove(const MenuComponent* child) { remove_from(components, child); }
+
+void Menu::display(std::ostream& out) {
+  // Build the whole display first, so a failing child prints nothing.
+  std::string text = name + "\n" + HEADER_LINE + "\n";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    text += fmt::format("【{}】: {}\n", i + 1, components[i]->get_active_item());
+  }
+  out << text;
+}
+
+MenuComponent* SubMenu::add(std::shared_ptr<MenuComponent> child) {
+  child->set_parent(this);
+  components.push_back(std::move(child));
+  return components.back().get();
+}
+
+void SubMenu::remove(const MenuComponent* child) { remove_from(components, child); }
+
+void SubMenu::display(std::ostream& out) {
+  std::string text = name + "\n" + HEADER_LINE + "\n";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    text += fmt::format("【{}】: {}: {}\n", i + 1, name, components[i]->get_active_item());
+  }
+  out << text;
+}
+
+void SubMenu::set_value_getter(settings::Config& config, Getter value_getter) {
+  source = &config.get_data();
+  getter = std::move(value_getter);
+}
+
+Value SubMenu::get_value() const {
+  if (!getter || source == nullptr) return Value();
+  return getter(*source);
+}
+
+void SubMenu::check_active() {
+  is_active.reset();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (compare_method && compare_method(get_value(), components[i]->get_value())) is_active = i;
+  }
+}
+
+std::string SubMenu::get_active_item() {
+  check_active();
+  if (is_active) return name + ": " + components[*is_active]->get_active_item();
+  return name;
+}
+
+void MenuItem::display(std::ostream& out) { out << m_name << "\n"; }
+
+void MenuItem::run(std::ostream& out) {
+  if (m_procedure) m_procedure();
+  out << "设置成功\n";
+}
+
+SubMenu::Getter key_path_getter(std::string path) {
+  return [path = std::move(path)](const Value& settings) {
+    const Value* v = settings.find_path(path);
+    if (v == nullptr) throw Error(fmt::format("settings key '{}' is missing", path));
+    return *v;
+  };
+}
+
+bool equal_values(const Value& current, const Value& candidate) { return current == candidate; }
+
+}  // namespace vellora::menu
