@@ -22,12 +22,13 @@ std::vector<double> gaussian_weights(int sigma) {
   const VImage mask = VImage::gaussmat(
       sigma, SHADOW_BLUR_MIN_AMPLITUDE,
       VImage::option()->set("separable", true)->set("precision", VIPS_PRECISION_FLOAT));
-  std::vector<double> weights;
+  std::size_t size = 0;
+  void* data = mask.cast(VIPS_FORMAT_DOUBLE).write_to_memory(&size);
+  const auto* values = static_cast<const double*>(data);
+  std::vector<double> weights(values, values + size / sizeof(double));
+  g_free(data);
   double sum = 0.0;
-  for (int i = 0; i < mask.width(); ++i) {
-    weights.push_back(mask.getpoint(i, 0)[0]);
-    sum += weights.back();
-  }
+  for (double w : weights) sum += w;
   for (double& w : weights) w /= sum;
   return weights;
 }
@@ -59,8 +60,9 @@ VImage shadow_band(const std::vector<double>& across, const std::vector<double>&
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const double darkness = across[std::size_t(x)] * down[std::size_t(y)];
+      // Values lie in [0, 255], so adding a half and truncating rounds.
       for (std::uint8_t channel : grey) {
-        pixels.push_back(static_cast<std::uint8_t>(std::lround(255.0 - (255.0 - channel) * darkness)));
+        pixels.push_back(static_cast<std::uint8_t>(255.5 - (255.0 - channel) * darkness));
       }
     }
   }
