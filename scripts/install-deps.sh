@@ -10,6 +10,7 @@ PACKAGES=(
   libyaml-cpp-dev libspdlog-dev libfmt-dev
   libhowardhinnant-date-dev
   libcurl4-openssl-dev libssl-dev
+  zlib1g-dev
   googletest libgtest-dev libgmock-dev
   libimage-exiftool-perl ffmpeg
   fonts-dejavu-core fonts-wqy-microhei

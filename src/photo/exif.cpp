@@ -1,0 +1,328 @@
+#include "photo/exif.h"
+
+#include "photo/elements.h"
+#include "util/errors.h"
+#include "util/logging.h"
+#include "util/process.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <sstream>
+
+namespace vellora::photo {
+
+namespace {
+
+std::filesystem::path choose_exiftool() {
+#ifdef _WIN32
+  return std::filesystem::path("./exiftool/exiftool.exe");
+#else
+  const char* search_path = std::getenv("PATH");
+  return locate_exiftool(search_path ? search_path : "");
+#endif
+}
+
+// Decodes UTF-8, dropping every byte that does not belong to a well-formed
+// sequence (overlong forms, surrogates and code points past U+10FFFF
+// included). A broken sequence loses its lead byte only; the bytes after it
+// are looked at again, and stray continuation bytes drop one by one.
+std::u32string decode_utf8_lossy(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      cp = c & 0x0F;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      cp = c & 0x07;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    bool ok = length > 0 && i + length <= n;
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      unsigned char next = p[i + k];
+      unsigned char lo = k == 1 ? low : 0x80;
+      unsigned char hi = k == 1 ? high : 0xBF;
+      if (next < lo || next > hi) {
+        ok = false;
+      } else {
+        cp = (cp << 6) | (next & 0x3F);
+      }
+    }
+    if (ok) {
+      out.push_back(cp);
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The line breaks and the whitespace that Unicode-aware line splitting and
+// trimming know, beyond the ASCII ones.
+bool is_line_break(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E ||
+         c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::u32string_view trim(std::u32string_view s) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  while (begin < end && is_space(s[begin])) ++begin;
+  while (end > begin && is_space(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
+}
+
+void store_line(std::u32string_view line, TagMap& tags) {
+  std::size_t colon = line.find(U':');
+  if (colon == std::u32string_view::npos) return;
+  std::string key;
+  for (char32_t c : line.substr(0, colon)) {
+    if (!is_space(c) && c != U'/') append_utf8(key, c);
+  }
+  std::string value;
+  for (char32_t c : trim(line.substr(colon + 1))) {
+    if (c < 0x80) value.push_back(static_cast<char>(c));
+  }
+  tags.insert_or_assign(std::move(key), std::move(value));
+}
+
+std::shared_ptr<spdlog::logger> container_log() { return logging::get("entity.image_container"); }
+
+// "['18', '27']": how the numbers found in a focal length text are logged.
+std::string quoted_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "'" + items[i] + "'";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+const std::filesystem::path EXIFTOOL_PATH = choose_exiftool();
+
+std::filesystem::path locate_exiftool(std::string_view search_path) {
+  if (auto found = process::find_program("exiftool", search_path)) return *found;
+  return std::filesystem::path("./exiftool/exiftool");
+}
+
+std::vector<std::string> exiftool_arguments(const std::filesystem::path& photo) {
+  std::string path = photo.string();
+  if (photo.is_relative() && !path.empty() && path.front() == '-') path = "./" + path;
+  return {"-d", std::string(EXIFTOOL_DATE_FORMAT), path};
+}
+
+void parse_exif_listing(std::string_view listing, TagMap& tags) {
+  const std::u32string text = decode_utf8_lossy(listing);
+  const std::u32string_view view(text);
+  std::size_t start = 0;
+  while (start < view.size()) {
+    std::size_t end = start;
+    while (end < view.size() && !is_line_break(view[end])) ++end;
+    store_line(view.substr(start, end - start), tags);
+    if (end < view.size() && view[end] == U'\r' && end + 1 < view.size() && view[end + 1] == U'\n') ++end;
+    start = end + 1;
+  }
+}
+
+TagMap parse_exif_listing(std::string_view listing) {
+  TagMap tags;
+  parse_exif_listing(listing, tags);
+  return tags;
+}
+
+TagMap get_exif(const std::filesystem::path& photo) { return get_exif(photo, EXIFTOOL_PATH); }
+
+TagMap get_exif(const std::filesystem::path& photo, const std::filesystem::path& exiftool) {
+  TagMap tags;
+  try {
+    process::Result result = process::run(exiftool, exiftool_arguments(photo));
+    if (!result.succeeded()) throw Error(exiftool.string() + " ended with " + result.describe_end());
+    parse_exif_listing(result.output, tags);
+  } catch (const std::exception& e) {
+    logging::get("utils")->error("get_exif error: {} : {}", photo.string(), e.what());
+  }
+  return tags;
+}
+
+std::string extract_attribute(const TagMap& tags, std::span<const std::string_view> keys,
+                              std::string_view default_value, std::string_view suffix) {
+  for (std::string_view key : keys) {
+    auto it = tags.find(key);
+    if (it != tags.end()) return it->second + std::string(suffix);
+  }
+  return std::string(default_value);
+}
+
+std::string extract_attribute(const TagMap& tags, std::initializer_list<std::string_view> keys,
+                              std::string_view default_value, std::string_view suffix) {
+  return extract_attribute(tags, std::span<const std::string_view>(keys.begin(), keys.size()), default_value,
+                           suffix);
+}
+
+DateTime now_local() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  std::tm fields{};
+  ::localtime_r(&seconds, &fields);
+  auto day = date::year{fields.tm_year + 1900} / (fields.tm_mon + 1) / fields.tm_mday;
+  auto millis = duration_cast<milliseconds>(now.time_since_epoch()) % 1000;  // clock is past 1970
+  return date::local_days{day} + hours{fields.tm_hour} + minutes{fields.tm_min} + std::chrono::seconds{fields.tm_sec} +
+         millis;
+}
+
+DateTime parse_datetime(std::string_view text) {
+  static const char* const DAYS[] = {"%Y-%m-%d", "%Y:%m:%d", "%Y/%m/%d"};
+  static const char* const JOINS[] = {" ", "T"};
+  static const char* const TIMES[] = {"%H:%M:%S", "%H:%M"};
+  static const char* const ZONES[] = {"", "Z", "%z", "%Ez"};
+  const std::string input(text);
+  auto attempt = [&](const std::string& format, DateTime& out) {
+    std::istringstream in(input);
+    DateTime parsed;
+    std::chrono::minutes offset{};
+    in >> date::parse(format, parsed, offset);
+    if (in.fail() || in.peek() != std::char_traits<char>::eof()) return false;
+    out = parsed;
+    return true;
+  };
+  DateTime result;
+  for (const char* day : DAYS) {
+    for (const char* join : JOINS) {
+      for (const char* time : TIMES) {
+        for (const char* zone : ZONES) {
+          if (attempt(std::string(day) + join + time + zone, result)) return result;
+        }
+      }
+    }
+    if (attempt(day, result)) return result;
+  }
+  throw Error("cannot read \"" + input + "\" as a date and time");
+}
+
+DateTime get_datetime(const TagMap& exif) {
+  auto it = exif.find(ExifId::DATETIME);
+  if (it == exif.end()) return now_local();
+  try {
+    return parse_datetime(it->second);
+  } catch (const std::exception&) {
+    container_log()->info("Error: 时间格式错误：{}", it->second);
+    return now_local();
+  }
+}
+
+std::pair<std::string, std::string> get_focal_length(const TagMap& exif) {
+  static const std::regex PATTERN(R"((\d+)\.)");
+  std::string focal_length(DEFAULT_VALUE);
+  std::string equivalent(DEFAULT_VALUE);
+  auto it = exif.find(ExifId::FOCAL_LENGTH);
+  const std::string text = it == exif.end() ? std::string() : it->second;
+  try {
+    std::vector<std::string> numbers;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), PATTERN); m != std::sregex_iterator(); ++m) {
+      numbers.push_back((*m)[1].str());
+    }
+    if (!numbers.empty()) {
+      focal_length = numbers[0];
+    } else {
+      container_log()->info("ValueError: 不存在焦距：{} : no focal length in \"{}\"", quoted_list(numbers), text);
+    }
+    if (numbers.size() >= 2) {
+      equivalent = numbers[1];
+    } else {
+      container_log()->info("ValueError: 不存在 35mm 焦距：{} : no 35mm equivalent in \"{}\"", quoted_list(numbers),
+                            text);
+    }
+  } catch (const std::exception& e) {
+    focal_length = std::string(DEFAULT_VALUE);
+    equivalent = std::string(DEFAULT_VALUE);
+    container_log()->info("KeyError: 焦距转换错误：{} : {}", text, e.what());
+  }
+  return {focal_length, equivalent};
+}
+
+std::pair<std::string, std::string> extract_gps_info(std::string_view gps_info) {
+  static constexpr std::string_view SEPARATOR = ", ";
+  std::size_t at = gps_info.find(SEPARATOR);
+  if (at == std::string_view::npos || gps_info.find(SEPARATOR, at + SEPARATOR.size()) != std::string_view::npos) {
+    throw Error("GPS position \"" + std::string(gps_info) + "\" is not a latitude and a longitude joined by \", \"");
+  }
+  return extract_gps_lat_and_long(gps_info.substr(0, at), gps_info.substr(at + SEPARATOR.size()));
+}
+
+namespace {
+
+std::string degrees_and_minutes(std::string_view text, const char* what, const char* hemispheres) {
+  static const std::regex DEGREES(R"((\d+) deg (\d+))");
+  const std::string s(text);
+  std::smatch m;
+  if (!std::regex_search(s, m, DEGREES)) {
+    throw Error(std::string("GPS ") + what + " \"" + s + "\" has no \"<degrees> deg <minutes>\"");
+  }
+  std::size_t hemisphere = s.find_first_of(hemispheres);
+  if (hemisphere == std::string::npos) {
+    throw Error(std::string("GPS ") + what + " \"" + s + "\" has no " + hemispheres[0] + " or " + hemispheres[1]);
+  }
+  return m[1].str() + "°" + m[2].str() + "'" + s[hemisphere];
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> extract_gps_lat_and_long(std::string_view lat, std::string_view lon) {
+  return {degrees_and_minutes(lat, "latitude", "NS"), degrees_and_minutes(lon, "longitude", "EW")};
+}
+
+std::string calculate_pixel_count(long long width, long long height) {
+  return fmt::format("{:.2f} MP", static_cast<double>(width * height) / 1000000.0);
+}
+
+}  // namespace vellora::photo

@@ -1,0 +1,287 @@
+#include "photo/exif.h"
+
+#include "photo/elements.h"
+#include "photo/test_photos.h"
+#include "util/errors.h"
+#include "util/test_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+#include <set>
+
+namespace vellora::photo {
+namespace {
+
+using testing::LogCapture;
+using testing::LogRecord;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct ListingCase {
+  const char* name;
+  std::string listing;
+  TagMap expected;
+};
+
+class ListingParse : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingParse, GivesTheTagMap) {
+  EXPECT_EQ(parse_exif_listing(GetParam().listing), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListingParse,
+    ::testing::Values(
+        ListingCase{"SlashLeavesKeyColonsStayInValue",
+                    "Date/Time Original              : 2023-01-01 12:00:00\n",
+                    {{"DateTimeOriginal", "2023-01-01 12:00:00"}}},
+        ListingCase{"LaterLineReplacesEarlier",
+                    "Focal Length : 50.0 mm\nISO : 100\nFocal Length : 50.0 mm (35 mm equivalent: 75.0 mm)\n",
+                    {{"FocalLength", "50.0 mm (35 mm equivalent: 75.0 mm)"}, {"ISO", "100"}}},
+        ListingCase{"ValueOfOnlyNonAsciiIsEmptyButPresent", "Title : 你好\n", {{"Title", ""}}},
+        // Trimming comes first, so the space before the removed letter stays.
+        ListingCase{"NonAsciiRemovedAfterTrimming", "Artist :  Bob \xC3\xA9\n", {{"Artist", "Bob "}}},
+        ListingCase{"UnicodeSpacesAreTrimmedAndRemovedFromKeys",
+                    "Camera\xC2\xA0Model\tName :\xE3\x80\x80Z 7\xE3\x80\x80\n",
+                    {{"CameraModelName", "Z 7"}}},
+        ListingCase{"EveryLineBreakSplits",
+                    "A:1\rB:2\r\nC:3\xE2\x80\xA8" "D:4\x0b" "E:5\x0c" "F:6\xC2\x85G:7\x1cH:8\nI:9",
+                    {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"},
+                     {"F", "6"}, {"G", "7"}, {"H", "8"}, {"I", "9"}}},
+        ListingCase{"BytesThatAreNotUtf8AreDropped",
+                    "Ma\xC3ke : Ni\xFFko\xE2\x82n\nLens : \xED\xA0\x80\x38\x35mm\n",
+                    {{"Make", "Nikon"}, {"Lens", "85mm"}}},
+        ListingCase{"LineWithoutColonIsSkipped",
+                    "======== photo.jpg\nno colon here\nISO : 100\n\n",
+                    {{"ISO", "100"}}},
+        ListingCase{"EmptyValueAndEmptyKeyAreKept", "Lens :\n : x\n", {{"Lens", ""}, {"", "x"}}},
+        ListingCase{"NothingGivesEmptyMap", "", {}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(ExiftoolArguments, AreDateFormatAndAPathThatCannotPassForAnOption) {
+  EXPECT_THAT(exiftool_arguments("-x.jpg"), ElementsAre("-d", "%Y-%m-%d %H:%M:%S%3f%z", "./-x.jpg"));
+  EXPECT_THAT(exiftool_arguments("in/-x.jpg"), ElementsAre("-d", "%Y-%m-%d %H:%M:%S%3f%z", "in/-x.jpg"));
+  EXPECT_THAT(exiftool_arguments("/tmp/-x.jpg"), ElementsAre("-d", "%Y-%m-%d %H:%M:%S%3f%z", "/tmp/-x.jpg"));
+}
+
+TEST(LocateExiftool, TakesThePathOneElseTheLocalFolder) {
+  testing::TempDir dir;
+  EXPECT_EQ(locate_exiftool((dir.path().string() + ":/usr/bin")), std::filesystem::path("/usr/bin/exiftool"));
+  EXPECT_EQ(locate_exiftool(dir.path().string()), std::filesystem::path("./exiftool/exiftool"));
+}
+
+class GetExif : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_photo = m_dir / "-tagged.jpg";
+    testing::position_image(8, 6).jpegsave(m_photo.c_str());
+    testing::exiftool_write(m_photo, {"-Make=Nikon", "-Model=Z 7", "-LensModel=NIKKOR Z 50mm f/1.8 S",
+                                      "-FNumber=1.8", "-ExposureTime=0.001", "-ISO=100", "-FocalLength=50",
+                                      "-FocalLengthIn35mmFormat=75", "-DateTimeOriginal=2023:01:02 13:04:05",
+                                      "-OffsetTimeOriginal=+08:00", "-GPSLatitude=34.0576", "-GPSLatitudeRef=N",
+                                      "-GPSLongitude=118.2437", "-GPSLongitudeRef=W", "-Orientation#=6"});
+  }
+  testing::TempDir m_dir;
+  std::filesystem::path m_photo;
+};
+
+TEST_F(GetExif, ReadsTheTagsTheRealProgramPrints) {
+  LogCapture log;
+  TagMap tags = get_exif(m_photo);
+  EXPECT_EQ(tags["Make"], "Nikon");
+  EXPECT_EQ(tags["CameraModelName"], "Z 7");
+  EXPECT_EQ(tags["LensModel"], "NIKKOR Z 50mm f/1.8 S");
+  EXPECT_EQ(tags["FNumber"], "1.8");
+  EXPECT_EQ(tags["ExposureTime"], "1/1000");
+  EXPECT_EQ(tags["ISO"], "100");
+  EXPECT_EQ(tags["FocalLength"], "50.0 mm (35 mm equivalent: 75.0 mm)");
+  EXPECT_EQ(tags["DateTimeOriginal"], "2023-01-02 13:04:05.000+0800");
+  EXPECT_EQ(tags["Orientation"], "Rotate 90 CW");
+  EXPECT_EQ(tags["GPSPosition"], "34 deg 3' 27.36\" N, 118 deg 14' 37.32\" W");
+  EXPECT_EQ(tags["GPSLatitude"], "34 deg 3' 27.36\" N");
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST_F(GetExif, ARelativePathStartingWithAHyphenIsReadAsAFile) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir.path());
+  TagMap tags = get_exif("-tagged.jpg");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(tags["Make"], "Nikon");
+}
+
+TEST_F(GetExif, AMissingProgramGivesAnEmptyMapAndOneErrorRecord) {
+  LogCapture log;
+  TagMap tags = get_exif(m_photo, "/nonexistent/exiftool");
+  EXPECT_THAT(tags, IsEmpty());
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{"utils", "ERROR",
+                                    "get_exif error: " + m_photo.string() +
+                                        " : cannot start /nonexistent/exiftool: No such file or directory"}));
+}
+
+TEST_F(GetExif, ANonZeroExitGivesAnEmptyMapAndOneErrorRecord) {
+  LogCapture log;
+  std::filesystem::path missing = m_dir / "missing.jpg";
+  TagMap tags = get_exif(missing);
+  EXPECT_THAT(tags, IsEmpty());
+  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"utils", "ERROR",
+                                                   "get_exif error: " + missing.string() + " : " +
+                                                       EXIFTOOL_PATH.string() + " ended with exit status 1"}));
+}
+
+TEST(ExtractAttribute, TakesTheFirstPresentKeyWithSuffixElseTheBareDefault) {
+  TagMap tags{{"Lens", "50mm"}, {"Empty", ""}, {"ExposureTime", "1/1000"}};
+  EXPECT_EQ(extract_attribute(tags, ExifId::LENS_MODEL), "50mm");
+  EXPECT_EQ(extract_attribute(tags, {"Lens", "LensModel"}, "--", "!"), "50mm!");
+  EXPECT_EQ(extract_attribute(tags, {"ExposureTime"}, "--", "s"), "1/1000s");
+  EXPECT_EQ(extract_attribute(tags, {"Empty"}, "--", "s"), "s");
+  EXPECT_EQ(extract_attribute(tags, {"Missing"}, "--", "s"), "--");
+  EXPECT_EQ(extract_attribute(tags, {"Missing", "Other"}), "");
+}
+
+std::string ymdhms(DateTime t) { return date::format("%Y-%m-%d %H:%M:%S", date::floor<std::chrono::seconds>(t)); }
+
+TEST(ParseDatetime, ReadsTheFormsExiftoolPrintsWithoutShiftingByTheOffset) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"2023-01-02 13:04:05", "2023-01-02 13:04:05.000"},
+      {"2023-01-02 13:04:05.123+0800", "2023-01-02 13:04:05.123"},
+      {"2023-01-02 13:04:05.000-0530", "2023-01-02 13:04:05.000"},
+      {"2023-01-02 23:59:59+08:00", "2023-01-02 23:59:59.000"},
+      {"2023-01-02 13:04:05Z", "2023-01-02 13:04:05.000"},
+      {"2023:01:02 13:04:05", "2023-01-02 13:04:05.000"},
+      {"2023-01-02T13:04", "2023-01-02 13:04:00.000"},
+      {"2023/01/02", "2023-01-02 00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(date::format("%Y-%m-%d %H:%M:%S", parse_datetime(c.text)), c.expected);
+  }
+  for (const char* bad : {"0000:00:00 00:00:00", "2023-13-01 10:00:00", "yesterday", "2023-01-02 13:04:05 junk", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(parse_datetime(bad), Error);
+  }
+}
+
+// The local wall clock worked out from UTC and the zone's offset, the way a
+// person would, to compare with what the reader gives for "now".
+DateTime local_clock() {
+  std::time_t t = std::time(nullptr);
+  std::tm fields{};
+  ::localtime_r(&t, &fields);
+  return DateTime{std::chrono::duration_cast<std::chrono::milliseconds>(
+      (std::chrono::system_clock::now() + std::chrono::seconds(fields.tm_gmtoff)).time_since_epoch())};
+}
+
+void expect_now(DateTime t) {
+  auto difference = t - local_clock();
+  EXPECT_LT(std::chrono::abs(difference), std::chrono::seconds(5)) << ymdhms(t);
+}
+
+TEST(GetDatetime, ReadsTheTagElseGivesTheCurrentTime) {
+  LogCapture log;
+  EXPECT_EQ(ymdhms(get_datetime({{"DateTimeOriginal", "2023-01-02 13:04:05.123+0800"}})), "2023-01-02 13:04:05");
+  expect_now(get_datetime({}));
+  EXPECT_THAT(log.records(), IsEmpty());
+
+  expect_now(get_datetime({{"DateTimeOriginal", "0000:00:00 00:00:00"}}));
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{"entity.image_container", "INFO", "Error: 时间格式错误：0000:00:00 00:00:00"}));
+}
+
+struct FocalCase {
+  const char* name;
+  std::optional<std::string> text;
+  std::string focal_length;
+  std::string equivalent;
+  std::vector<std::string> info;
+};
+
+class FocalLength : public ::testing::TestWithParam<FocalCase> {};
+
+TEST_P(FocalLength, TakesWholeMillimetresAndLogsWhatIsMissing) {
+  const FocalCase& c = GetParam();
+  TagMap tags;
+  if (c.text) tags["FocalLength"] = *c.text;
+  LogCapture log;
+  EXPECT_EQ(get_focal_length(tags), std::make_pair(c.focal_length, c.equivalent));
+  std::vector<LogRecord> expected;
+  for (const std::string& message : c.info) expected.push_back({"entity.image_container", "INFO", message});
+  EXPECT_EQ(log.records(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FocalLength,
+    ::testing::Values(
+        FocalCase{"WithEquivalent", "50.0 mm (35 mm equivalent: 75.0 mm)", "50", "75", {}},
+        FocalCase{"CutNotRounded", "18.5 mm (35 mm equivalent: 27.8 mm)", "18", "27", {}},
+        FocalCase{"OnlyOneNumber", "5.6 mm", "5", "--",
+                  {"ValueError: 不存在 35mm 焦距：['5'] : no 35mm equivalent in \"5.6 mm\""}},
+        FocalCase{"NumberWithoutFullStopIsNotFound", "50 mm", "--", "--",
+                  {"ValueError: 不存在焦距：[] : no focal length in \"50 mm\"",
+                   "ValueError: 不存在 35mm 焦距：[] : no 35mm equivalent in \"50 mm\""}},
+        FocalCase{"Absent", std::nullopt, "--", "--",
+                  {"ValueError: 不存在焦距：[] : no focal length in \"\"",
+                   "ValueError: 不存在 35mm 焦距：[] : no 35mm equivalent in \"\""}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Gps, FormatsDegreesAndWholeMinutesWithTheHemisphere) {
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(extract_gps_info("34 deg 3' 27.36\" N, 118 deg 14' 37.26\" W"), Pair("34°3'N", "118°14'W"));
+  EXPECT_EQ(extract_gps_lat_and_long("34 deg 3' 59.99\" S", "0 deg 0' 0.00\" E"), Pair("34°3'S", "0°0'E"));
+  // Digits as written; the hemisphere is the first N/S or E/W anywhere.
+  EXPECT_EQ(extract_gps_lat_and_long("North 034 deg 05' 1\"", "deg 1 deg 2 West"), Pair("034°05'N", "1°2'W"));
+}
+
+TEST(Gps, TextsWithoutTheExpectedFormFail) {
+  struct Case {
+    std::string lat_long;  // given to extract_gps_info
+    std::string message;
+  };
+  const Case cases[] = {
+      {"34 deg 3' 27.36\" N 118 deg 14' 37.26\" W",
+       "GPS position \"34 deg 3' 27.36\" N 118 deg 14' 37.26\" W\" is not a latitude and a longitude joined by \", \""},
+      {"1 deg 2 N, 3 deg 4 E, 5",
+       "GPS position \"1 deg 2 N, 3 deg 4 E, 5\" is not a latitude and a longitude joined by \", \""},
+      {"34 deg 3' 27.36\", 118 deg 14' 37.26\" W", "GPS latitude \"34 deg 3' 27.36\"\" has no N or S"},
+      {"34.0576 N, 118 deg 14' W", "GPS latitude \"34.0576 N\" has no \"<degrees> deg <minutes>\""},
+      {"34 deg 3' N, 118 deg 14' N", "GPS longitude \"118 deg 14' N\" has no E or W"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lat_long);
+    try {
+      extract_gps_info(c.lat_long);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(CalculatePixelCount, WritesMegapixelsWithTwoRoundedDecimals) {
+  EXPECT_EQ(calculate_pixel_count(6000, 4000), "24.00 MP");
+  EXPECT_EQ(calculate_pixel_count(4032, 3024), "12.19 MP");  // 12.192768
+  EXPECT_EQ(calculate_pixel_count(1, 1), "0.00 MP");
+  EXPECT_EQ(calculate_pixel_count(8, 1000), "0.01 MP");       // 0.008
+  EXPECT_EQ(calculate_pixel_count(100000, 100000), "10000.00 MP");  // no 32-bit overflow
+}
+
+TEST(Catalogue, SixteenDistinctKeysInMenuOrder) {
+  std::set<std::string_view> keys;
+  for (const ElementItem& item : ITEM_LIST) keys.insert(item.value);
+  EXPECT_EQ(keys.size(), 16u);
+  EXPECT_EQ(ITEM_LIST[6].value, "Custom");
+  EXPECT_EQ(ITEM_LIST[7].name, " ");
+  EXPECT_EQ(ITEM_LIST[7].value, "None");
+  EXPECT_EQ(ITEM_LIST[15].value, "GeoInfo");
+}
+
+}  // namespace
+}  // namespace vellora::photo

@@ -1,0 +1,268 @@
+#include "photo/image_container.h"
+
+#include "photo/elements.h"
+#include "util/atomic_file.h"
+#include "util/errors.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace vellora::photo {
+
+namespace {
+
+// How the source is read. Random access decodes the file once, on the first
+// pixel request, into a buffer every later reader shares. Sequential access
+// would stream the decode into the output with less memory, but fails with
+// "out of order read" as soon as a second reader (a layout that draws the
+// photo twice, a getter that samples it) asks for rows already passed.
+constexpr VipsAccess SOURCE_ACCESS = VIPS_ACCESS_RANDOM;
+
+// libvips' message without its line breaks; libvips' error buffer is emptied
+// so the next failure does not repeat this one.
+std::string vips_message(const vips::VError& e) {
+  vips_error_clear();
+  std::string text = e.what();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(path.string() + ": cannot be read");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw Error(path.string() + ": cannot be read");
+  return bytes;
+}
+
+// The turn that brings the stored picture upright; its inverse turns back.
+std::optional<VipsAngle> upright_turn(const std::string& orientation) {
+  if (orientation == "Rotate 90 CW") return VIPS_ANGLE_D90;
+  if (orientation == "Rotate 180") return VIPS_ANGLE_D180;
+  if (orientation == "Rotate 270 CW") return VIPS_ANGLE_D270;
+  return std::nullopt;
+}
+
+VipsAngle inverse(VipsAngle angle) {
+  switch (angle) {
+    case VIPS_ANGLE_D90: return VIPS_ANGLE_D270;
+    case VIPS_ANGLE_D270: return VIPS_ANGLE_D90;
+    default: return angle;
+  }
+}
+
+// 8-bit sRGB with three or four bands, from whatever the file held. CMYK goes
+// through its own profile (or libvips' CMYK profile) to sRGB; the rest are
+// the same colours in another layout, so their numbers are only widened or
+// narrowed and an RGB profile still describes them.
+vips::VImage to_srgb(vips::VImage image) {
+  if (image.interpretation() == VIPS_INTERPRETATION_CMYK) {
+    image = image.icc_transform("srgb", vips::VImage::option()
+                                            ->set("embedded", true)
+                                            ->set("input_profile", "cmyk")
+                                            ->set("intent", VIPS_INTENT_RELATIVE));
+  } else {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+  if (image.bands() != 3 && image.bands() != 4) {
+    throw Error("unsupported pixel layout of " + std::to_string(image.bands()) + " bands");
+  }
+  return image;
+}
+
+using BlobPtr = std::unique_ptr<VipsBlob, void (*)(VipsBlob*)>;
+
+std::string_view blob_bytes(const BlobPtr& blob) {
+  std::size_t length = 0;
+  const void* data = vips_blob_get(blob.get(), &length);
+  return {static_cast<const char*>(data), length};
+}
+
+BlobPtr take_blob(VipsBlob* blob) {
+  return BlobPtr(blob, [](VipsBlob* b) { vips_area_unref(VIPS_AREA(b)); });
+}
+
+std::string join(const std::pair<std::string, std::string>& parts) { return parts.first + " " + parts.second; }
+
+}  // namespace
+
+ImageContainer::ImageContainer(std::filesystem::path path) : ImageContainer(std::move(path), EXIFTOOL_PATH) {}
+
+ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool)
+    : m_path(std::move(path)) {
+  const std::string name = m_path.string();
+  vips::VImage stored;
+  try {
+    // The whole file is walked once for its EXIF and ICC blocks and to refuse
+    // a file that ends early, which libvips would only notice while decoding.
+    const std::string bytes = read_whole_file(m_path);
+    m_metadata = read_embedded_metadata(bytes, name);
+    auto options = vips::VImage::option()->set("access", SOURCE_ACCESS)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    // The format's own loader takes the name as given: the generic one would
+    // read "[...]" in a file name as load options.
+    stored = m_metadata.format == FileFormat::Jpeg ? vips::VImage::jpegload(name.c_str(), options)
+                                                   : vips::VImage::pngload(name.c_str(), options);
+    m_original_width = stored.width();
+    m_original_height = stored.height();
+  } catch (const vips::VError& e) {
+    throw Error(name + ": " + vips_message(e));
+  }
+
+  m_exif = photo::get_exif(m_path, exiftool);
+
+  m_model = extract_attribute(m_exif, {ExifId::CAMERA_MODEL});
+  m_make = extract_attribute(m_exif, {ExifId::CAMERA_MAKE});
+  m_lens_model = extract_attribute(m_exif, ExifId::LENS_MODEL);
+  m_lens_make = extract_attribute(m_exif, {ExifId::LENS_MAKE});
+  m_date = get_datetime(m_exif);
+  std::tie(m_focal_length, m_focal_length_in_35mm_film) = get_focal_length(m_exif);
+  m_f_number = extract_attribute(m_exif, {ExifId::F_NUMBER}, DEFAULT_VALUE);
+  m_exposure_time = extract_attribute(m_exif, {ExifId::EXPOSURE_TIME}, DEFAULT_VALUE, "s");
+  m_iso = extract_attribute(m_exif, {ExifId::ISO}, DEFAULT_VALUE);
+  m_use_equivalent_focal_length = false;
+  m_orientation = extract_attribute(m_exif, {ExifId::ORIENTATION});
+
+  try {
+    const bool cmyk = stored.interpretation() == VIPS_INTERPRETATION_CMYK;
+    vips::VImage upright = to_srgb(stored);
+    if (auto turn = upright_turn(m_orientation)) upright = upright.rot(*turn);
+    m_img = upright;
+    // A profile is carried only where it still describes the output's
+    // numbers: an RGB profile on RGB pixels. CMYK was converted through its
+    // profile; a grey profile cannot describe RGB.
+    if (cmyk || !m_metadata.icc || icc_colour_space(*m_metadata.icc) != "RGB ") {
+      m_metadata.icc.reset();
+      m_metadata.png_iccp.reset();
+    }
+  } catch (const vips::VError& e) {
+    throw Error(name + ": " + vips_message(e));
+  } catch (const Error& e) {
+    throw Error(name + ": " + e.what());
+  }
+
+  try {
+    compose_param_dict();
+  } catch (const Error& e) {
+    m_img.reset();
+    throw Error(name + ": " + e.what());
+  }
+}
+
+void ImageContainer::compose_param_dict() {
+  const std::string datetime = date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(m_date));
+  const std::string day = date::format("%Y-%m-%d", date::floor<date::days>(m_date));
+  const std::string filename = m_path.filename().stem().string();
+
+  std::string geo = "无";
+  if (auto position = m_exif.find("GPSPosition"); position != m_exif.end()) {
+    geo = join(extract_gps_info(position->second));
+  } else if (m_exif.count("GPSLatitude") && m_exif.count("GPSLongitude")) {
+    geo = join(extract_gps_lat_and_long(m_exif.find("GPSLatitude")->second, m_exif.find("GPSLongitude")->second));
+  }
+
+  m_param_dict = {
+      {std::string(MODEL_VALUE), m_model},
+      {std::string(MAKE_VALUE), m_make},
+      {std::string(LENS_VALUE), m_lens_model},
+      {std::string(DATETIME_VALUE), datetime},
+      {std::string(DATE_VALUE), day},
+      {std::string(FILENAME_VALUE), filename},
+      {std::string(TOTAL_PIXEL_VALUE), calculate_pixel_count(m_original_width, m_original_height)},
+      {std::string(GEO_INFO_VALUE), geo},
+      {std::string(CAMERA_MAKE_CAMERA_MODEL_VALUE), m_make + " " + m_model},
+      {std::string(LENS_MAKE_LENS_MODEL_VALUE), m_lens_make + " " + m_lens_model},
+      {std::string(CAMERA_MODEL_LENS_MODEL_VALUE), m_model + " " + m_lens_model},
+      {std::string(DATE_FILENAME_VALUE), day + " " + filename},
+      {std::string(DATETIME_FILENAME_VALUE), datetime + " " + filename},
+  };
+}
+
+int ImageContainer::get_width() { return get_watermark_img().width(); }
+
+int ImageContainer::get_height() { return get_watermark_img().height(); }
+
+double ImageContainer::get_ratio() const {
+  const vips::VImage& img = get_img();
+  return static_cast<double>(img.width()) / img.height();
+}
+
+double ImageContainer::get_original_ratio() const {
+  return static_cast<double>(m_original_width) / m_original_height;
+}
+
+const vips::VImage& ImageContainer::get_img() const {
+  if (!m_img) throw Error(m_path.string() + ": photo is closed");
+  return *m_img;
+}
+
+std::string ImageContainer::get_param_str() const {
+  const std::string& focal = m_use_equivalent_focal_length ? m_focal_length_in_35mm_film : m_focal_length;
+  return focal + "mm  f/" + m_f_number + "  " + m_exposure_time + "  ISO" + m_iso;
+}
+
+void ImageContainer::is_use_equivalent_focal_length(bool use) { m_use_equivalent_focal_length = use; }
+
+std::string ImageContainer::get_attribute_str(const settings::ElementConfig* element) const {
+  const std::string key = element ? element->get_name() : std::string();
+  if (key == PARAM_VALUE) return get_param_str();
+  if (auto it = m_param_dict.find(key); it != m_param_dict.end()) return it->second;
+  if (key == CUSTOM_VALUE) return element->get_value().value_or("");
+  return "";
+}
+
+const vips::VImage& ImageContainer::get_watermark_img() {
+  if (!m_watermark_img) m_watermark_img = get_img().copy();
+  return *m_watermark_img;
+}
+
+void ImageContainer::update_watermark_img(vips::VImage image) {
+  if (m_watermark_img && m_watermark_img->get_image() == image.get_image()) return;
+  m_watermark_img = std::move(image);
+}
+
+void ImageContainer::save(const std::filesystem::path& target, int quality) {
+  const std::string ext = target.extension().string();
+  const bool jpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".JPG" || ext == ".JPEG";
+  const bool png = ext == ".png" || ext == ".PNG";
+  const std::string failure = "cannot save " + target.string() + " from " + m_path.string() + ": ";
+  if (!jpeg && !png) throw Error(failure + "the name does not end in .jpg, .jpeg or .png");
+
+  try {
+    vips::VImage out = get_watermark_img();
+    if (auto turn = upright_turn(m_orientation)) out = out.rot(inverse(*turn));
+    // Dropping the alpha band keeps every pixel's colour as it is, whatever
+    // its alpha: transparent black stays black.
+    if (out.bands() == 2 || out.bands() == 4) out = out.extract_band(0, vips::VImage::option()->set("n", out.bands() - 1));
+    if (out.bands() == 1) out = out.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
+
+    // libvips would rewrite the EXIF block it writes, so the file is encoded
+    // bare and the source's blocks go in unchanged afterwards.
+    std::string file;
+    if (jpeg) {
+      BlobPtr blob = take_blob(out.jpegsave_buffer(vips::VImage::option()->set("Q", quality)->set("strip", true)));
+      file = insert_jpeg_metadata(blob_bytes(blob), m_metadata);
+    } else {
+      BlobPtr blob = take_blob(out.pngsave_buffer(vips::VImage::option()->set("strip", true)));
+      file = insert_png_metadata(blob_bytes(blob), m_metadata);
+    }
+    write_file_atomically(target, file);
+    m_watermark_img = out;
+  } catch (const vips::VError& e) {
+    throw Error(failure + vips_message(e));
+  } catch (const Error& e) {
+    throw Error(failure + e.what());
+  }
+}
+
+void ImageContainer::close() {
+  m_watermark_img.reset();
+  m_img.reset();
+}
+
+}  // namespace vellora::photo

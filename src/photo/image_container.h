@@ -1,0 +1,125 @@
+// One photo while it is framed: its upright picture, its tags, the texts of
+// its corner elements, and the working image the processors replace one after
+// the other; at the end it writes the output file.
+//
+// Images are libvips images, evaluated lazily: opening reads the header
+// only, and the pixels are decoded once, when the output is written, in one
+// pipeline with every processor's work. The source image is 8-bit sRGB with
+// three bands (RGB) or four (RGBA, straight alpha), whatever the file held:
+// grey, grey with alpha, palette, 16-bit and CMYK pictures are brought to
+// these on opening. The container holds at most the source image and one
+// working image.
+#pragma once
+
+#include "photo/embedded_metadata.h"
+#include "photo/exif.h"
+#include "settings/config.h"
+
+#include <vips/vips8>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vellora::photo {
+
+class ImageContainer {
+public:
+  // Opens the photo, reads its tags with exiftool (`exiftool`, or
+  // EXIFTOOL_PATH), turns it upright by its "Orientation" tag and composes
+  // its element texts. Throws vellora::Error naming the file when it is not
+  // a JPEG or PNG image, ends early or is damaged, or when its GPS texts do
+  // not have the expected form. A failed exiftool run is not an error: every
+  // text then takes its default.
+  explicit ImageContainer(std::filesystem::path path);
+  ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool);
+
+  ImageContainer(const ImageContainer&) = delete;
+  ImageContainer& operator=(const ImageContainer&) = delete;
+
+  // Size of the working image (made first if there is none yet): grows as
+  // processors add bars and margins.
+  int get_width();
+  int get_height();
+  // Width ÷ height of the upright source image; never changes.
+  double get_ratio() const;
+  // The photo as stored in the file, before turning.
+  int get_original_width() const { return m_original_width; }
+  int get_original_height() const { return m_original_height; }
+  double get_original_ratio() const;
+
+  // The upright source image itself (lent, not a copy).
+  const vips::VImage& get_img() const;
+  const TagMap& get_exif() const { return m_exif; }
+  const std::filesystem::path& path() const { return m_path; }
+
+  const std::string& get_model() const { return m_model; }
+  const std::string& get_make() const { return m_make; }
+  const std::string& get_lens_model() const { return m_lens_model; }
+  const std::string& get_lens_make() const { return m_lens_make; }
+  const DateTime& get_date() const { return m_date; }
+  // The "Orientation" tag text; empty when absent.
+  const std::string& get_orientation() const { return m_orientation; }
+
+  // Focal length, aperture, exposure time and ISO joined by two spaces, as
+  // "50mm  f/1.8  1/1000s  ISO100"; the focal length is the 35 mm equivalent
+  // while that is switched on.
+  std::string get_param_str() const;
+  // Whether get_param_str() shows the 35 mm equivalent; off at construction.
+  void is_use_equivalent_focal_length(bool use);
+
+  // The text of a corner element for this photo: the element value table's
+  // entry for its name ("Param" as get_param_str() gives it now), else the
+  // element's own text for "Custom", else empty text (also for no element,
+  // "None" and any unknown name).
+  std::string get_attribute_str(const settings::ElementConfig* element) const;
+  // The element value table without "Param" (which follows the flag).
+  const std::map<std::string, std::string, std::less<>>& param_dict() const { return m_param_dict; }
+
+  // The working image; made on first request as a copy of the source image.
+  const vips::VImage& get_watermark_img();
+  // Makes `image` the working image and releases the one it replaces; giving
+  // the current working image back changes nothing.
+  void update_watermark_img(vips::VImage image);
+  // Whether a working image exists.
+  bool has_watermark_img() const { return m_watermark_img.has_value(); }
+
+  // Writes the working image to `target`: turned back to the stored
+  // orientation, with any alpha dropped (not blended), as JPEG (".jpg",
+  // ".jpeg", ".JPG", ".JPEG"; encoder quality 1 to 100) or PNG (".png",
+  // ".PNG"), carrying the source's EXIF block and RGB colour profile byte for
+  // byte and nothing else of its metadata. The file appears whole or not at
+  // all. Throws vellora::Error naming `target` on failure. Afterwards the
+  // turned, converted image is the working image.
+  void save(const std::filesystem::path& target, int quality = 100);
+
+  // Releases both images; no other call is valid afterwards.
+  void close();
+
+private:
+  void compose_param_dict();
+
+  std::filesystem::path m_path;
+  std::optional<vips::VImage> m_img;
+  TagMap m_exif;
+  int m_original_width = 0;
+  int m_original_height = 0;
+  std::map<std::string, std::string, std::less<>> m_param_dict;
+  std::string m_model;
+  std::string m_make;
+  std::string m_lens_model;
+  std::string m_lens_make;
+  DateTime m_date;
+  std::string m_focal_length;
+  std::string m_focal_length_in_35mm_film;
+  std::string m_f_number;
+  std::string m_exposure_time;
+  std::string m_iso;
+  bool m_use_equivalent_focal_length = false;
+  std::string m_orientation;
+  std::optional<vips::VImage> m_watermark_img;
+  EmbeddedMetadata m_metadata;
+};
+
+}  // namespace vellora::photo

@@ -1,0 +1,616 @@
+#include "photo/image_container.h"
+
+#include "photo/test_photos.h"
+#include "settings/config.h"
+#include "settings/value.h"
+#include "util/errors.h"
+#include "util/test_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <functional>
+
+namespace vellora::photo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::LogRecord;
+using testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using vips::VImage;
+
+std::vector<double> pixel(const VImage& image, int x, int y) { return const_cast<VImage&>(image).getpoint(x, y); }
+
+// Equal within `tolerance` per band, for pixels that went through JPEG.
+::testing::AssertionResult near(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+  bool ok = got.size() == want.size();
+  for (std::size_t i = 0; ok && i < got.size(); ++i) ok = std::abs(got[i] - want[i]) <= tolerance;
+  if (ok) return ::testing::AssertionSuccess();
+  auto show = [](const std::vector<double>& v) {
+    std::string s = "(";
+    for (double d : v) s += std::to_string(static_cast<int>(d)) + " ";
+    return s + ")";
+  };
+  return ::testing::AssertionFailure() << show(got) << " is not " << show(want) << " ±" << tolerance;
+}
+
+// The EXIF block or ICC profile as exiftool itself extracts it from a file.
+std::string exiftool_block(const fs::path& file, const char* tag) {
+  return process::run(EXIFTOOL_PATH, {"-b", std::string("-") + tag, file.string()}).output;
+}
+
+void save_jpeg(const VImage& image, const fs::path& file) {
+  image.jpegsave(file.c_str(), VImage::option()->set("Q", 100));
+}
+
+// ---- Element value table ----------------------------------------------------
+
+struct TableCase {
+  const char* name;
+  std::vector<std::string> tags;  // exiftool arguments
+  std::map<std::string, std::string> expected;
+  std::string param;
+  std::string param_equivalent;
+};
+
+class ElementValueTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(ElementValueTable, ComposesEveryKeyOfThePhoto) {
+  const TableCase& c = GetParam();
+  TempDir dir;
+  fs::path photo = dir / "DSC_0001.JPG";
+  save_jpeg(testing::position_image(8, 6), photo);
+  if (!c.tags.empty()) testing::exiftool_write(photo, c.tags);
+
+  LogCapture log;
+  ImageContainer container(photo);
+  std::map<std::string, std::string> table(container.param_dict().begin(), container.param_dict().end());
+  if (!c.expected.count("Datetime")) {
+    // Without a capture time the photo shows the current one.
+    EXPECT_EQ(table.at("Date"), date::format("%Y-%m-%d", date::floor<date::days>(now_local())));
+    table.erase("Datetime");
+    table.erase("Date");
+    table.erase("Date_Filename");
+    table.erase("Datetime_Filename");
+  }
+  EXPECT_EQ(table, c.expected);
+  EXPECT_EQ(container.get_param_str(), c.param);
+  container.is_use_equivalent_focal_length(true);
+  EXPECT_EQ(container.get_param_str(), c.param_equivalent);
+  for (const LogRecord& r : log.records()) EXPECT_NE(r.level, "ERROR") << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ElementValueTable,
+    ::testing::Values(
+        TableCase{"AllTags",
+                  {"-Make=Nikon", "-Model=Z 7", "-LensModel=NIKKOR Z 50mm f/1.8 S", "-LensMake=Nikon",
+                   "-FNumber=1.8", "-ExposureTime=0.001", "-ISO=100", "-FocalLength=50",
+                   "-FocalLengthIn35mmFormat=75", "-DateTimeOriginal=2023:01:02 13:04:05",
+                   "-OffsetTimeOriginal=+08:00", "-GPSLatitude=34.0576", "-GPSLatitudeRef=N",
+                   "-GPSLongitude=118.2437", "-GPSLongitudeRef=W"},
+                  {{"Model", "Z 7"},
+                   {"Make", "Nikon"},
+                   {"LensModel", "NIKKOR Z 50mm f/1.8 S"},
+                   {"Datetime", "2023-01-02 13:04"},
+                   {"Date", "2023-01-02"},
+                   {"Filename", "DSC_0001"},
+                   {"TotalPixel", "0.00 MP"},
+                   {"GeoInfo", "34°3'N 118°14'W"},
+                   {"CameraMake_CameraModel", "Nikon Z 7"},
+                   {"LensMake_LensModel", "Nikon NIKKOR Z 50mm f/1.8 S"},
+                   {"CameraModel_LensModel", "Z 7 NIKKOR Z 50mm f/1.8 S"},
+                   {"Date_Filename", "2023-01-02 DSC_0001"},
+                   {"Datetime_Filename", "2023-01-02 13:04 DSC_0001"}},
+                  "50mm  f/1.8  1/1000s  ISO100",
+                  "75mm  f/1.8  1/1000s  ISO100"},
+        TableCase{"LensTagOnlyAndFractionalFocalLength",
+                  {"-Lens=Summilux 35", "-FocalLength=18.5", "-FocalLengthIn35mmFormat=27", "-ExposureTime=2",
+                   "-DateTimeOriginal=2024:02:29 23:59:59"},
+                  {{"Model", ""},
+                   {"Make", ""},
+                   {"LensModel", "Summilux 35"},
+                   {"Datetime", "2024-02-29 23:59"},
+                   {"Date", "2024-02-29"},
+                   {"Filename", "DSC_0001"},
+                   {"TotalPixel", "0.00 MP"},
+                   {"GeoInfo", "无"},
+                   {"CameraMake_CameraModel", " "},
+                   {"LensMake_LensModel", " Summilux 35"},
+                   {"CameraModel_LensModel", " Summilux 35"},
+                   {"Date_Filename", "2024-02-29 DSC_0001"},
+                   {"Datetime_Filename", "2024-02-29 23:59 DSC_0001"}},
+                  "18mm  f/--  2s  ISO--",
+                  "27mm  f/--  2s  ISO--"},
+        TableCase{"NoTagsAtAll",
+                  {},
+                  {{"Model", ""},
+                   {"Make", ""},
+                   {"LensModel", ""},
+                   {"Filename", "DSC_0001"},
+                   {"TotalPixel", "0.00 MP"},
+                   {"GeoInfo", "无"},
+                   {"CameraMake_CameraModel", " "},
+                   {"LensMake_LensModel", " "},
+                   {"CameraModel_LensModel", " "}},
+                  "--mm  f/--  --  ISO--",
+                  "--mm  f/--  --  ISO--"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// A stand-in for exiftool, only for listings the real program never prints.
+fs::path listing_program(const TempDir& dir, const std::string& listing) {
+  fs::path script = dir / "fake-exiftool";
+  testing::write_bytes(dir / "listing.txt", listing);
+  testing::write_bytes(script, "#!/bin/sh\ncat '" + (dir / "listing.txt").string() + "'\n");
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
+TEST(ElementValueTableGps, SeparateLatitudeAndLongitudeGiveThePositionText) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  save_jpeg(testing::position_image(8, 6), photo);
+  ImageContainer separate(photo, listing_program(dir, "GPS Latitude : 34 deg 3' 27.36\" N\n"
+                                                      "GPS Longitude : 118 deg 14' 37.26\" W\n"));
+  EXPECT_EQ(separate.param_dict().at("GeoInfo"), "34°3'N 118°14'W");
+}
+
+TEST(ElementValueTableGps, APositionWithoutTheExpectedFormFailsConstruction) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  save_jpeg(testing::position_image(8, 6), photo);
+  try {
+    ImageContainer bad(photo, listing_program(dir, "GPS Position : 34.0576 N, 118.2437 W\n"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              photo.string() + ": GPS latitude \"34.0576 N\" has no \"<degrees> deg <minutes>\"");
+  }
+}
+
+TEST(ImageContainerDefaults, WithoutExiftoolEveryTextIsADefaultAndNothingTurns) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  fs::path out = dir / "out.jpg";
+  save_jpeg(testing::position_image(8, 6), photo);
+  testing::exiftool_write(photo, {"-Orientation#=6", "-Make=Nikon"});
+
+  LogCapture log;
+  ImageContainer container(photo, "/nonexistent/exiftool");
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{"utils", "ERROR",
+                                    "get_exif error: " + photo.string() +
+                                        " : cannot start /nonexistent/exiftool: No such file or directory"},
+                          LogRecord{"entity.image_container", "INFO",
+                                    "ValueError: 不存在焦距：[] : no focal length in \"\""},
+                          LogRecord{"entity.image_container", "INFO",
+                                    "ValueError: 不存在 35mm 焦距：[] : no 35mm equivalent in \"\""}));
+  EXPECT_EQ(container.get_param_str(), "--mm  f/--  --  ISO--");
+  EXPECT_EQ(container.param_dict().at("CameraMake_CameraModel"), " ");
+  EXPECT_EQ(container.param_dict().at("GeoInfo"), "无");
+  EXPECT_EQ(container.get_width(), 8);  // not turned
+
+  // The block still goes out whole, orientation included.
+  container.save(out, 95);
+  EXPECT_EQ(exiftool_block(out, "EXIF"), exiftool_block(photo, "EXIF"));
+  EXPECT_EQ(get_exif(out)["Orientation"], "Rotate 90 CW");
+  EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 8);
+}
+
+// ---- Corner lookup ----------------------------------------------------------
+
+TEST(GetAttributeStr, AnswersTableKeysCustomTextAndEmptyForTheRest) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  save_jpeg(testing::position_image(8, 6), photo);
+  testing::exiftool_write(photo, {"-Model=Z 7", "-FocalLength=18.5", "-FocalLengthIn35mmFormat=27"});
+  settings::Value root = settings::parse_yaml(
+      "layout:\n  elements:\n"
+      "    left_top: {name: Custom, value: Hello, is_bold: false}\n"
+      "    left_bottom: {name: Custom, is_bold: false}\n"
+      "    right_top: {name: None, is_bold: false}\n"
+      "    right_bottom: {name: model, is_bold: false}\n"
+      "    param: {name: Param, is_bold: true}\n"
+      "    model: {name: Model, is_bold: true}\n",
+      "test");
+  auto element = [&](const char* location) { return settings::ElementConfig(&root, location); };
+
+  ImageContainer container(photo);
+  EXPECT_EQ(container.get_attribute_str(nullptr), "");
+  auto custom = element("left_top");
+  EXPECT_EQ(container.get_attribute_str(&custom), "Hello");
+  auto custom_without_text = element("left_bottom");
+  EXPECT_EQ(container.get_attribute_str(&custom_without_text), "");
+  auto none = element("right_top");
+  EXPECT_EQ(container.get_attribute_str(&none), "");
+  auto lower_case = element("right_bottom");
+  EXPECT_EQ(container.get_attribute_str(&lower_case), "");
+  auto model = element("model");
+  EXPECT_EQ(container.get_attribute_str(&model), "Z 7");
+
+  // "Param" follows the flag at the time of the lookup.
+  auto param = element("param");
+  EXPECT_EQ(container.get_attribute_str(&param), "18mm  f/--  --  ISO--");
+  container.is_use_equivalent_focal_length(true);
+  EXPECT_EQ(container.get_attribute_str(&param), "27mm  f/--  --  ISO--");
+}
+
+// ---- Orientation ------------------------------------------------------------
+
+struct TurnCase {
+  const char* name;
+  const char* orientation_number;
+  const char* orientation_text;
+  int upright_width;
+  std::vector<double> upright_top_left;  // which stored pixel lands at (0, 0)
+};
+
+class Orientation : public ::testing::TestWithParam<TurnCase> {};
+
+// Stored 8 × 6; pixel (x, y) holds (16x + 8, 16y + 8, 128).
+TEST_P(Orientation, TurnsUprightAndSavesPixelsAsStoredWithTheSameExifBlock) {
+  const TurnCase& c = GetParam();
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  fs::path out = dir / "out.jpg";
+  save_jpeg(testing::position_image(8, 6), photo);
+  testing::exiftool_write(photo, {std::string("-Orientation#=") + c.orientation_number});
+
+  ImageContainer container(photo);
+  EXPECT_EQ(container.get_orientation(), c.orientation_text);
+  EXPECT_EQ(container.get_original_width(), 8);
+  EXPECT_EQ(container.get_original_height(), 6);
+  EXPECT_DOUBLE_EQ(container.get_original_ratio(), 8.0 / 6.0);
+  const int upright_height = c.upright_width == 8 ? 6 : 8;
+  EXPECT_DOUBLE_EQ(container.get_ratio(), static_cast<double>(c.upright_width) / upright_height);
+  EXPECT_FALSE(container.has_watermark_img());
+  EXPECT_EQ(container.get_width(), c.upright_width);
+  EXPECT_TRUE(container.has_watermark_img());
+  EXPECT_TRUE(near(pixel(container.get_img(), 0, 0), c.upright_top_left, 6));
+
+  container.save(out, 100);
+  VImage saved = VImage::new_from_file(out.c_str());
+  EXPECT_EQ(saved.width(), 8);
+  EXPECT_EQ(saved.height(), 6);
+  EXPECT_TRUE(near(pixel(saved, 0, 0), {8, 8, 128}, 6));
+  EXPECT_TRUE(near(pixel(saved, 7, 0), {120, 8, 128}, 6));
+  EXPECT_TRUE(near(pixel(saved, 0, 5), {8, 88, 128}, 6));
+  EXPECT_FALSE(exiftool_block(photo, "EXIF").empty());
+  EXPECT_EQ(exiftool_block(out, "EXIF"), exiftool_block(photo, "EXIF"));
+  // The working image is now the saved one, in the stored orientation.
+  EXPECT_EQ(container.get_width(), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Orientation,
+                         ::testing::Values(TurnCase{"Normal", "1", "Horizontal (normal)", 8, {8, 8, 128}},
+                                           TurnCase{"Rotate90CW", "6", "Rotate 90 CW", 6, {8, 88, 128}},
+                                           TurnCase{"Rotate180", "3", "Rotate 180", 8, {120, 88, 128}},
+                                           TurnCase{"Rotate270CW", "8", "Rotate 270 CW", 6, {120, 8, 128}},
+                                           TurnCase{"MirroredIsNotTurned", "2", "Mirror horizontal", 8,
+                                                    {8, 8, 128}}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(OrientationWithBar, ABarAddedUnderTheUprightPhotoEndsOnTheStoredRightSide) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  fs::path out = dir / "out.jpg";
+  save_jpeg(testing::position_image(8, 6), photo);
+  testing::exiftool_write(photo, {"-Orientation#=6"});
+
+  ImageContainer container(photo);
+  // Upright is 6 × 8; two white rows under it make 6 × 10.
+  VImage framed = container.get_watermark_img().embed(0, 0, 6, 10, VImage::option()->set("background", 255.0));
+  container.update_watermark_img(framed);
+  EXPECT_EQ(container.get_height(), 10);
+  container.save(out, 100);
+
+  // Turned back 90° counter-clockwise, the bottom rows become the right columns.
+  VImage saved = VImage::new_from_file(out.c_str());
+  EXPECT_EQ(saved.width(), 10);
+  EXPECT_EQ(saved.height(), 6);
+  EXPECT_TRUE(near(pixel(saved, 0, 0), {8, 8, 128}, 6));
+  EXPECT_TRUE(near(pixel(saved, 7, 5), {120, 88, 128}, 6));
+  EXPECT_TRUE(near(pixel(saved, 9, 0), {255, 255, 255}, 6));
+  EXPECT_TRUE(near(pixel(saved, 8, 5), {255, 255, 255}, 6));
+}
+
+// ---- Pixel layouts ----------------------------------------------------------
+
+struct LayoutCase {
+  const char* name;
+  const char* file;
+  const char* save_options;
+  std::function<VImage()> make;
+  int bands;                        // of the source image after opening
+  std::vector<double> probe;        // pixel (3, 1) of the source image
+  double tolerance;
+};
+
+class PixelLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PixelLayout, OpensAsEightBitSrgbAndSavesAsRgb) {
+  const LayoutCase& c = GetParam();
+  TempDir dir;
+  fs::path photo = dir / c.file;
+  c.make().write_to_file((photo.string() + c.save_options).c_str());
+
+  ImageContainer container(photo);
+  const VImage& img = container.get_img();
+  EXPECT_EQ(img.bands(), c.bands);
+  EXPECT_EQ(img.format(), VIPS_FORMAT_UCHAR);
+  EXPECT_EQ(img.interpretation(), VIPS_INTERPRETATION_sRGB);
+  EXPECT_TRUE(near(pixel(img, 3, 1), c.probe, c.tolerance));
+
+  fs::path out = dir / "out.png";
+  container.save(out);
+  VImage saved = VImage::new_from_file(out.c_str());
+  EXPECT_EQ(saved.bands(), 3);
+  EXPECT_EQ(saved.format(), VIPS_FORMAT_UCHAR);
+  std::vector<double> rgb(c.probe.begin(), c.probe.begin() + 3);
+  EXPECT_TRUE(near(pixel(saved, 3, 1), rgb, c.tolerance));
+}
+
+VImage with_interpretation(VImage image, VipsInterpretation interpretation) {
+  return image.copy(VImage::option()->set("interpretation", interpretation));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PixelLayout,
+    ::testing::Values(
+        // Pixel (3, 1): x gives 56, y gives 24.
+        LayoutCase{"Rgb", "p.png", "", [] { return testing::position_image(8, 6); }, 3, {56, 24, 128}, 0},
+        LayoutCase{"Grey", "p.png", "", [] { return testing::position_image(8, 6, 1); }, 3, {56, 56, 56}, 0},
+        LayoutCase{"GreyJpeg", "p.jpg", "", [] { return testing::position_image(8, 6, 1); }, 3, {56, 56, 56}, 6},
+        LayoutCase{"GreyAlpha", "p.png", "", [] { return testing::position_image(8, 6, 2); }, 4, {56, 56, 56, 255}, 0},
+        LayoutCase{"Rgba", "p.png", "", [] { return testing::position_image(8, 6, 4); }, 4, {56, 24, 128, 255}, 0},
+        LayoutCase{"Palette", "p.png", "[palette]", [] { return testing::position_image(8, 6); }, 3, {56, 24, 128}, 0},
+        LayoutCase{"Rgb16", "p.png", "",
+                   [] {
+                     return with_interpretation(testing::position_image(8, 6).cast(VIPS_FORMAT_USHORT) * 257,
+                                                VIPS_INTERPRETATION_RGB16)
+                         .cast(VIPS_FORMAT_USHORT);
+                   },
+                   3, {56, 24, 128}, 0},
+        LayoutCase{"Grey16", "p.png", "",
+                   [] {
+                     return with_interpretation(testing::position_image(8, 6, 1).cast(VIPS_FORMAT_USHORT) * 257,
+                                                VIPS_INTERPRETATION_GREY16)
+                         .cast(VIPS_FORMAT_USHORT);
+                   },
+                   3, {56, 56, 56}, 0},
+        // Ink 0 everywhere is paper white, through any CMYK profile.
+        LayoutCase{"CmykJpeg", "p.jpg", "",
+                   [] {
+                     return with_interpretation((VImage::black(8, 6, VImage::option()->set("bands", 4))).cast(
+                                                    VIPS_FORMAT_UCHAR),
+                                                VIPS_INTERPRETATION_CMYK);
+                   },
+                   3, {255, 255, 255}, 12}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(SaveAlpha, APngWithAlphaIsSavedWithoutAlphaKeepingEveryColour) {
+  TempDir dir;
+  fs::path photo = dir / "p.png";
+  fs::path out = dir / "out.PNG";
+  testing::position_image(8, 6, 4).pngsave(photo.c_str());  // right half alpha 0
+
+  ImageContainer container(photo);
+  // A processor's transparent black stays black, not the background.
+  container.update_watermark_img(container.get_watermark_img().embed(0, 0, 10, 6));
+  container.save(out);
+  VImage saved = VImage::new_from_file(out.c_str());
+  ASSERT_EQ(saved.bands(), 3);
+  EXPECT_EQ(pixel(saved, 1, 0), (std::vector<double>{24, 8, 128}));
+  EXPECT_EQ(pixel(saved, 7, 5), (std::vector<double>{120, 88, 128}));
+  EXPECT_EQ(pixel(saved, 9, 2), (std::vector<double>{0, 0, 0}));
+}
+
+// ---- Colour profile ---------------------------------------------------------
+
+struct ProfileCase {
+  const char* name;
+  const char* source;
+  const char* target;
+};
+
+class ColourProfile : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ColourProfile, TheSourceProfileIsCarriedUnchanged) {
+  const ProfileCase& c = GetParam();
+  TempDir dir;
+  fs::path photo = dir / c.source;
+  fs::path out = dir / c.target;
+  // Display P3 numbers with the P3 profile attached, as a phone writes them.
+  VImage p3 = testing::position_image(8, 6).icc_transform("p3");
+  p3.write_to_file(photo.c_str());
+  testing::exiftool_write(photo, {"-Make=Apple"});
+  const std::string profile = exiftool_block(photo, "ICC_Profile");
+  ASSERT_GT(profile.size(), 128u);
+
+  ImageContainer container(photo);
+  container.save(out, 90);
+  EXPECT_EQ(exiftool_block(out, "ICC_Profile"), profile);
+  EXPECT_EQ(exiftool_block(out, "EXIF"), exiftool_block(photo, "EXIF"));
+  // The numbers stay P3 numbers: no conversion happened on the way.
+  EXPECT_TRUE(near(pixel(VImage::new_from_file(out.c_str()), 3, 1), pixel(p3, 3, 1), 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColourProfile,
+                         ::testing::Values(ProfileCase{"JpegToJpeg", "p.jpg", "o.jpg"},
+                                           ProfileCase{"PngToPng", "p.png", "o.png"},
+                                           ProfileCase{"JpegToPng", "p.jpg", "o.png"},
+                                           ProfileCase{"PngToJpeg", "p.png", "o.jpg"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(ColourProfileSegments, AProfileLongerThanOneSegmentIsSplitAndReadsBackWhole) {
+  TempDir dir;
+  fs::path out = dir / "o.jpg";
+  EmbeddedMetadata metadata;
+  std::string profile(140000, '\0');
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>(i * 7 % 251);
+  profile.replace(0, 4, std::string("\x00\x02\x22\xE0", 4));  // its own length, 140000, as a profile states it
+  profile.replace(128, 4, std::string(4, '\0'));                    // and an empty tag table
+  metadata.icc = profile;
+  VipsBlob* blob = testing::position_image(8, 6).jpegsave_buffer();
+  std::size_t length = 0;
+  const void* data = vips_blob_get(blob, &length);
+  std::string file = insert_jpeg_metadata({static_cast<const char*>(data), length}, metadata);
+  vips_area_unref(VIPS_AREA(blob));
+  testing::write_bytes(out, file);
+  // 140000 = 65519 + 65519 + 8962: three APP2 segments, numbered 1 to 3 of 3.
+  EXPECT_EQ(file.substr(2, 2), std::string("\xFF\xE2", 2));
+  EXPECT_EQ(file.substr(4, 2), std::string("\xFF\xFF", 2));
+  EXPECT_EQ(file.substr(6 + 12, 2), std::string("\x01\x03", 2));
+  EXPECT_EQ(exiftool_block(out, "ICC_Profile"), profile);
+  EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 8);
+}
+
+// ---- Working image ----------------------------------------------------------
+
+TEST(WorkingImage, IsMadeOnceAndReplacedImagesAreLetGo) {
+  TempDir dir;
+  fs::path photo = dir / "p.png";
+  testing::position_image(8, 6).pngsave(photo.c_str());
+  ImageContainer container(photo);
+
+  const VImage& first = container.get_watermark_img();
+  EXPECT_EQ(container.get_watermark_img().get_image(), first.get_image());
+  VImage held = first;  // the test's own reference
+  const guint refs = G_OBJECT(held.get_image())->ref_count;
+
+  container.update_watermark_img(held);  // the same image: nothing changes
+  EXPECT_EQ(G_OBJECT(held.get_image())->ref_count, refs);
+  EXPECT_EQ(container.get_width(), 8);
+
+  container.update_watermark_img(VImage::black(8, 9, VImage::option()->set("bands", 3)));
+  EXPECT_EQ(G_OBJECT(held.get_image())->ref_count, refs - 1);
+  EXPECT_EQ(container.get_height(), 9);
+  EXPECT_EQ(container.get_img().height(), 6);  // the source stays as it was
+}
+
+TEST(WorkingImage, ProcessorsMayReadTheSourceSeveralTimesInOnePipeline) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  fs::path out = dir / "o.jpg";
+  save_jpeg(testing::position_image(64, 48), photo);
+  testing::exiftool_write(photo, {"-Orientation#=6"});
+  ImageContainer container(photo);
+  // A blurred, enlarged copy behind the photo itself, as a background layout does.
+  const VImage& source = container.get_img();
+  VImage background = source.resize(2.0).gaussblur(4.0).crop(0, 0, 80, 100);
+  container.update_watermark_img(background.insert(source, 16, 26));
+  container.save(out, 90);
+  VImage saved = VImage::new_from_file(out.c_str());
+  EXPECT_EQ(saved.width(), 100);
+  EXPECT_EQ(saved.height(), 80);
+}
+
+// ---- Bad input --------------------------------------------------------------
+
+std::string valid_jpeg() {
+  VipsBlob* blob = testing::position_image(64, 48).jpegsave_buffer();
+  std::size_t length = 0;
+  const void* data = vips_blob_get(blob, &length);
+  std::string bytes(static_cast<const char*>(data), length);
+  vips_area_unref(VIPS_AREA(blob));
+  return bytes;
+}
+
+std::string valid_png() {
+  VipsBlob* blob = testing::position_image(64, 48).pngsave_buffer();
+  std::size_t length = 0;
+  const void* data = vips_blob_get(blob, &length);
+  std::string bytes(static_cast<const char*>(data), length);
+  vips_area_unref(VIPS_AREA(blob));
+  return bytes;
+}
+
+// The PNG with its header claiming 4800 rows; `fix_checksum` makes the lie consistent.
+std::string lying_png(bool fix_checksum) {
+  std::string png = valid_png();
+  png[16 + 4] = 0;
+  png[16 + 5] = 0;
+  png[16 + 6] = 0x12;
+  png[16 + 7] = static_cast<char>(0xC0);
+  if (fix_checksum) {
+    uLong crc = ::crc32(0L, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+  }
+  return png;
+}
+
+TEST(BadInput, ConstructionFailsNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::string jpeg = valid_jpeg();
+  const std::string png = valid_png();
+  const Case cases[] = {
+      {"text.jpg", "hello, I am not a photo\n", "not a JPEG or PNG image"},
+      {"empty.png", "", "not a JPEG or PNG image"},
+      {"truncated.jpg", jpeg.substr(0, jpeg.size() * 2 / 3), "JPEG file ends before its end-of-image marker"},
+      {"headless.jpg", jpeg.substr(0, 200), "JPEG file ends before its end-of-image marker"},
+      {"truncated.png", png.substr(0, png.size() - 30), "PNG file ends before its end chunk"},
+      {"lying.png", lying_png(false), "PNG chunk IHDR at offset 8 fails its checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path photo = dir / c.name;
+    testing::write_bytes(photo, c.bytes);
+    try {
+      ImageContainer container(photo);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), photo.string() + ": " + c.reason);
+    }
+  }
+}
+
+TEST(BadInput, AConsistentLieIsCaughtWhileDecodingAndNothingIsWritten) {
+  TempDir dir;
+  fs::path photo = dir / "lying.png";
+  fs::create_directories(dir / "out");
+  fs::path out = dir / "out" / "lying.png";
+  testing::write_bytes(photo, lying_png(true));
+  ImageContainer container(photo);
+  EXPECT_EQ(container.get_height(), 4800);
+  try {
+    container.save(out);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_THAT(std::string(e.what()),
+                ::testing::StartsWith("cannot save " + out.string() + " from " + photo.string() + ": "));
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(SaveFailure, AnUnknownExtensionOrAMissingFolderWritesNothing) {
+  TempDir dir;
+  fs::path photo = dir / "p.png";
+  testing::position_image(8, 6).pngsave(photo.c_str());
+  ImageContainer container(photo);
+  try {
+    container.save(dir / "out.tif");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot save " + (dir / "out.tif").string() + " from " + photo.string() +
+                                         ": the name does not end in .jpg, .jpeg or .png");
+  }
+  EXPECT_THROW(container.save(dir / "missing" / "out.png"), Error);
+  EXPECT_FALSE(fs::exists(dir / "out.tif"));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace vellora::photo
