@@ -5,7 +5,7 @@
 //
 // Makes a 6000 x 4000 JPEG, then per round opens it (streamed), applies each
 // effect, drops alpha as the container does before writing, and saves a JPEG
-// at quality 95. Prints the median of the rounds per line.
+// at quality 95. Prints, per line, the median and the best of the rounds.
 #include "layout/effects.h"
 #include "raster/colour.h"
 #include "raster/compose.h"
@@ -94,11 +94,16 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < lines.size(); ++i) times[i].push_back(seconds_for(input, output, lines[i].effect));
   }
+  // The median is the typical photo; the best round is the cost without
+  // interference from other work on the machine.
   const double base = median(times[0]);
-  std::printf("%dx%d JPEG, %d rounds, median seconds per photo\n", WIDTH, HEIGHT, rounds);
+  const double base_best = *std::min_element(times[0].begin(), times[0].end());
+  std::printf("%dx%d JPEG, %d rounds; seconds per photo and ratio to open + save\n", WIDTH, HEIGHT, rounds);
+  std::printf("%-26s %8s %7s %8s %7s\n", "", "median", "ratio", "best", "ratio");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const double s = median(times[i]);
-    std::printf("%-26s %7.3f s  %5.2fx open + save\n", lines[i].name, s, s / base);
+    const double best = *std::min_element(times[i].begin(), times[i].end());
+    std::printf("%-26s %8.3f %6.2fx %8.3f %6.2fx\n", lines[i].name, s, s / base, best, best / base_best);
   }
   fs::remove(input);
   fs::remove(output);
