@@ -63,8 +63,11 @@ std::string MainLoop::read_answer() {
 int MainLoop::run() {
   while (true) {
     try {
-      if (!pass()) return 0;
-      m_config.save();
+      switch (pass()) {
+        case PassEnd::Save: m_config.save(); break;
+        case PassEnd::NoSave: break;
+        case PassEnd::Quit: return 0;
+      }
     } catch (const InputEnded&) {
       m_out << std::flush;
       return 0;
@@ -77,29 +80,32 @@ int MainLoop::run() {
   }
 }
 
-bool MainLoop::pass() {
+MainLoop::PassEnd MainLoop::pass() {
   switch (m_state) {
     case State::Menu:
       return menu_pass();
     case State::Processing:
       m_out << SEPARATE_LINE << "\n";
       m_state = m_batch();
-      return true;
+      return PassEnd::Save;
     case State::Exit:
-      return false;
+      return PassEnd::Quit;
   }
-  return false;
+  return PassEnd::Quit;
 }
 
-bool MainLoop::menu_pass() {
+MainLoop::PassEnd MainLoop::menu_pass() {
   m_out << SEPARATE_LINE << "\n";
-  // A menu that cannot be shown still waits for an answer, so the user can
-  // leave it or quit; the failure is logged at the end of the pass.
-  std::exception_ptr display_failure;
+  // A menu that cannot be shown is logged as the pass's failure, and the pass
+  // still waits for an answer, so the user can go back or quit instead of
+  // seeing the failing display repeated.
+  bool display_failed = false;
   try {
     m_current->display(m_out);
-  } catch (const std::exception&) {
-    display_failure = std::current_exception();
+  } catch (const std::exception& e) {
+    logging::log_failure("root", e);
+    if (VELLORA_DEBUG) throw;
+    display_failed = true;
   }
   m_out << SEPARATE_LINE << "\n" << PROMPT;
   std::string answer = read_answer();
@@ -108,7 +114,7 @@ bool MainLoop::menu_pass() {
     m_state = State::Processing;
   } else if (answer == "x" || answer == "X") {
     m_out << std::flush;
-    return false;
+    return PassEnd::Quit;
   } else if (answer == "r" || answer == "R") {
     m_current = m_current->get_parent();
   } else if (auto n = parse_choice(answer); n && *n >= 1 && *n <= m_current->children().size()) {
@@ -123,8 +129,7 @@ bool MainLoop::menu_pass() {
   } else {
     m_out << WRONG_ANSWER << "\n";
   }
-  if (display_failure) std::rethrow_exception(display_failure);
-  return true;
+  return display_failed ? PassEnd::NoSave : PassEnd::Save;
 }
 
 }  // namespace vellora::app

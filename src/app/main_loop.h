@@ -32,9 +32,11 @@ public:
   int run();
 
 private:
-  // One pass in the current state; false when the program is to end now.
-  bool pass();
-  bool menu_pass();
+  enum class PassEnd { Save, NoSave, Quit };
+
+  // One pass in the current state; says how the pass ends.
+  PassEnd pass();
+  PassEnd menu_pass();
   std::string read_answer();
 
   settings::Config& m_config;

@@ -1,3 +1,9 @@
+// GCC 12 reports a false "may be used uninitialized" inside date.h's parser.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <date/date.h>
+#pragma GCC diagnostic pop
+
 #include "photo/exif.h"
 
 #include "photo/elements.h"

@@ -211,6 +211,9 @@ Value parse_float(std::string_view text) {
 }
 
 Value resolve_plain(const std::string& text) {
+  // Every non-text form is short; the check keeps the matcher's recursion
+  // away from long texts.
+  if (text.size() > 256) return Value(text);
   if (std::regex_match(text, BOOL_TRUE)) return Value(true);
   if (std::regex_match(text, BOOL_FALSE)) return Value(false);
   if (std::regex_match(text, NULL_FORM)) return Value();
@@ -345,11 +348,14 @@ std::string double_quoted(std::string_view s) {
 
 // A text may stand plain only when it reads back as the same text.
 bool can_be_plain(const std::string& s) {
-  static const std::regex SAFE("[A-Za-z_./][A-Za-z0-9_./()+\\- ]*");
   if (s.empty() || s.back() == ' ' || s.rfind("...", 0) == 0) return false;
-  if (!std::regex_match(s, SAFE)) return false;
-  static const std::regex YES_NO_LETTER("y|Y|n|N");
-  if (std::regex_match(s, YES_NO_LETTER)) return false;
+  auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!(is_letter(s[0]) || s[0] == '_' || s[0] == '.' || s[0] == '/')) return false;
+  for (char c : s) {
+    if (!(is_letter(c) || is_digit(c) || std::string_view("_./()+- ").find(c) != std::string_view::npos)) return false;
+  }
+  if (s == "y" || s == "Y" || s == "n" || s == "N") return false;
   return resolve_plain(s).is_text();
 }
 

@@ -99,7 +99,7 @@ TEST(DumpYaml, EveryValueReadsBackUnchanged) {
       Value("自定义文字 ✓"), Value("emoji 📷"), Value("tab\tand\nnewline"), Value("back\\slash \"q\""),
       Value(":colon"),       Value("- dash"),   Value("a: b"),              Value("# hash"),
       Value("trailing "),    Value("1e5"),      Value("0x10"),              Value("~"),
-      Value("..."),          Value(1e20),       Value(-0.25),               Value(std::int64_t{9007199254740993}),
+      Value("..."),          Value(std::string(100000, 'a')), Value(1e20),       Value(-0.25),               Value(std::int64_t{9007199254740993}),
       Value(Mapping{}),      Value(Sequence{}), Value(Sequence{Value(Mapping{{"j", Value(2)}, {"k", Value("v")}})}),
   };
   for (std::size_t i = 0; i < values.size(); ++i) tree.set("k" + std::to_string(i), values[i]);

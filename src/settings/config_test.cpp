@@ -1,0 +1,342 @@
+#include "settings/config.h"
+
+#include "../../tests/config_sample.h"
+#include "../../tests/testutil.h"
+#include "util/errors.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <sstream>
+
+namespace vellora::settings {
+namespace {
+
+using vellora::testing::read_text;
+using vellora::testing::SAMPLE_CONFIG;
+using vellora::testing::TempDir;
+using vellora::testing::write_text;
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("sample lacks: " + from);
+  return text.replace(at, from.size(), to);
+}
+
+// Expects `action` to throw vellora::Error with exactly `message`.
+template <typename F>
+void expect_error(F action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no error raised, expected: " << message;
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
+class ConfigTest : public ::testing::Test {
+protected:
+  std::filesystem::path write_config(const std::string& text) {
+    write_text(m_dir / "config.yaml", text);
+    return m_dir / "config.yaml";
+  }
+  TempDir m_dir;
+};
+
+TEST_F(ConfigTest, ReadsTypedValuesOfAHandWrittenFile) {
+  Config config(write_config(SAMPLE_CONFIG));
+  EXPECT_EQ(config.get_input_dir(), "./input");
+  EXPECT_EQ(config.get_quality(), 90);
+  EXPECT_FALSE(config.has_shadow_enabled());
+  EXPECT_TRUE(config.has_white_margin_enabled());
+  EXPECT_TRUE(config.use_equivalent_focal_length());  // "on"
+  EXPECT_FALSE(config.has_padding_with_original_ratio_enabled());  // "no"
+  EXPECT_TRUE(config.has_logo_enabled());
+  EXPECT_TRUE(config.is_logo_left());
+  EXPECT_EQ(config.get_layout_type(), "watermark_left_logo");
+  EXPECT_EQ(config.get_background_color(), "#2b2b2b");
+  EXPECT_EQ(config.bg_color, "#2b2b2b");
+
+  EXPECT_EQ(config.get_left_top().get_name(), "Model");
+  EXPECT_TRUE(config.get_left_top().is_bold());
+  EXPECT_EQ(config.get_left_top().get_color(), "#212121");
+  EXPECT_EQ(config.get_left_top().get_value(), std::nullopt);
+  EXPECT_EQ(config.get_left_bottom().get_color(), "#757575");
+  EXPECT_EQ(config.get_right_top().get_value(), "Hello");
+  EXPECT_EQ(config.get_custom_value("right_top"), "Hello");
+  EXPECT_EQ(config.get_custom_value("left_top"), "");
+
+  EXPECT_EQ(config.get("video_gap_time"), std::nullopt);
+  EXPECT_EQ(config.get_or_default("video_gap_time", Value(2)), Value(2));
+  config.set("video_gap_time", Value(3));
+  EXPECT_EQ(config.get_or_default("video_gap_time", Value(2)), Value(3));
+}
+
+TEST_F(ConfigTest, DefaultsForOptionalKeys) {
+  std::string text = replaced(SAMPLE_CONFIG, "  background_color: '#2b2b2b'\n", "");
+  text = replaced(text, "  logo_position: left", "  logo_position: Left");
+  Config config(write_config(text));
+  EXPECT_EQ(config.get_background_color(), "#ffffff");
+  EXPECT_EQ(config.bg_color, "#ffffff");
+  EXPECT_FALSE(config.is_logo_left());
+}
+
+TEST_F(ConfigTest, SettersChangeTheTreeAndShowThroughCornerViews) {
+  Config config(write_config(SAMPLE_CONFIG));
+  const ElementConfig& corner = config.get_right_top();
+  config.set_element_name("right_top", "LensModel");
+  EXPECT_EQ(corner.get_name(), "LensModel");
+  EXPECT_EQ(corner.get_value(), "Hello");  // the custom text stays
+  config.enable_shadow();
+  config.disable_white_margin();
+  config.set_layout("square");
+  EXPECT_TRUE(config.has_shadow_enabled());
+  EXPECT_FALSE(config.has_white_margin_enabled());
+  EXPECT_EQ(config.get_data().find_path("layout.type")->as_text(), "square");
+}
+
+struct FontLevelCase {
+  const char* font_size;
+  const char* bold_font_size;
+  int size;
+  int bold_size;
+  int padding_level;
+};
+
+class FontLevels : public ConfigTest, public ::testing::WithParamInterface<FontLevelCase> {};
+
+TEST_P(FontLevels, FollowTheSizeTable) {
+  const FontLevelCase& c = GetParam();
+  std::string text = replaced(SAMPLE_CONFIG, "  font_size: 1\n", std::string("  font_size: ") + c.font_size + "\n");
+  text = replaced(text, "  bold_font_size: 2\n", std::string("  bold_font_size: ") + c.bold_font_size + "\n");
+  Config config(write_config(text));
+  EXPECT_EQ(config.get_font_size(), c.size);
+  EXPECT_EQ(config.get_bold_font_size(), c.bold_size);
+  EXPECT_EQ(config.get_font_padding_level(), c.padding_level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FontLevels,
+                         ::testing::Values(FontLevelCase{"1", "1", 240, 260, 2}, FontLevelCase{"2", "2", 250, 290, 4},
+                                           FontLevelCase{"3", "3", 300, 320, 6}, FontLevelCase{"0", "2", 240, 290, 3},
+                                           FontLevelCase{"4", "7", 240, 260, 2}, FontLevelCase{"7", "3", 240, 320, 4},
+                                           FontLevelCase{"5", "2", 240, 290, 3},
+                                           FontLevelCase{"'2'", "-1", 240, 260, 2}));
+
+TEST_F(ConfigTest, FontsOpenAtTheLevelSize) {
+  Config config(write_config(SAMPLE_CONFIG));
+  EXPECT_EQ(config.get_font().pixel_size(), 240);
+  EXPECT_EQ(config.get_bold_font().pixel_size(), 290);
+  EXPECT_EQ(config.get_alternative_bold_font().path(), "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+}
+
+TEST_F(ConfigTest, FontThatIsNotAFontFails) {
+  write_text(m_dir / "fake.ttf", "not a font");
+  Config config(write_config(replaced(SAMPLE_CONFIG, "  font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                      "  font: " + (m_dir / "fake.ttf").string())));
+  expect_error([&] { config.get_font(); }, "cannot open font " + (m_dir / "fake.ttf").string() + ": not a font file");
+}
+
+TEST_F(ConfigTest, WhiteMarginWidthIsClampedAndStoredBack) {
+  for (auto [written, expected] : {std::pair{"45", 30}, std::pair{"-5", 0}, std::pair{"12", 12}}) {
+    auto path = write_config(replaced(SAMPLE_CONFIG, "    width: 5", std::string("    width: ") + written));
+    Config config(path);
+    EXPECT_EQ(config.get_white_margin_width(), expected) << written;
+    EXPECT_EQ(config.get_data().find_path("global.white_margin.width")->as_int(), expected) << written;
+    config.save();
+    EXPECT_NE(read_text(path).find("    width: " + std::to_string(expected) + "\n"), std::string::npos) << written;
+  }
+}
+
+TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
+  const std::string file = (m_dir / "config.yaml").string();
+  struct Case {
+    std::string remove;
+    std::string replace_with;
+    std::function<void(Config&)> read;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"  quality: 90\n", "", [](Config& c) { c.get_quality(); }, "settings key 'base.quality' is missing in " + file},
+      {"  quality: 90\n", "  quality: high\n", [](Config& c) { c.get_quality(); },
+       "settings key 'base.quality' must be a whole number, found a text"},
+      {"  shadow:\n    enable: false\n", "", [](Config& c) { c.has_shadow_enabled(); },
+       "settings key 'global.shadow.enable' is missing in " + file},
+      {"  shadow:\n    enable: false\n", "  shadow:\n    enable: 'false'\n", [](Config& c) { c.has_shadow_enabled(); },
+       "settings key 'global.shadow.enable' must be a boolean, found a text"},
+      {"  type: watermark_left_logo\n", "", [](Config& c) { c.get_layout_type(); },
+       "settings key 'layout.type' is missing in " + file},
+      {"  default:\n    path: ./logos/default.png\n", "", [](Config& c) { c.load_logo("Canon"); },
+       "settings key 'logo.default.path' is missing in " + file},
+      {"      name: Model\n", "", [](Config& c) { c.get_left_top().get_name(); },
+       "settings key 'layout.elements.left_top.name' is missing"},
+      {"  font_size: 1\n", "", [](Config& c) { c.get_font_size(); },
+       "settings key 'base.font_size' is missing in " + file},
+  };
+  for (const Case& c : cases) {
+    Config config(write_config(replaced(SAMPLE_CONFIG, c.remove, c.replace_with)));
+    expect_error([&] { c.read(config); }, c.message);
+  }
+}
+
+TEST_F(ConfigTest, ConstructionFailsOnUnusableFiles) {
+  const std::string file = (m_dir / "config.yaml").string();
+  expect_error([&] { Config config(m_dir / "config.yaml"); },
+               "cannot read settings file " + file + ": no such file or not readable");
+  write_config("- just\n- a list\n");
+  expect_error([&] { Config config(m_dir / "config.yaml"); },
+               "settings file " + file + " must hold a mapping at its top, found a list");
+  write_config(replaced(SAMPLE_CONFIG, "    right_bottom:\n      name: Datetime\n      is_bold: false\n", ""));
+  expect_error([&] { Config config(m_dir / "config.yaml"); },
+               "settings key 'layout.elements.right_bottom' is missing in " + file);
+  write_config(replaced(SAMPLE_CONFIG, "  makes:\n", "  other:\n"));
+  expect_error([&] { Config config(m_dir / "config.yaml"); }, "settings key 'logo.makes' is missing in " + file);
+  write_config("base: [unclosed\n");
+  try {
+    Config config(m_dir / "config.yaml");
+    ADD_FAILURE() << "invalid YAML accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(file + " is not valid YAML: ", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(ConfigTest, OutputDirIsCreatedWithItsParents) {
+  std::string nested = (m_dir / "a" / "b" / "c").string();
+  Config config(write_config(replaced(SAMPLE_CONFIG, "  output_dir: ./output", "  output_dir: " + nested)));
+  EXPECT_EQ(config.get_output_dir(), nested);
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+}
+
+// Each logo is a black strip of its own width, so the width tells which file
+// was loaded.
+class LogoTest : public ConfigTest {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directories(m_dir / "logos");
+    make_logo("nikon.png", 11);
+    make_logo("empty.png", 12);
+    make_logo("sony.png", 13);
+    make_logo("sony2.png", 14);
+    make_logo("default.png", 15);
+    make_logo("other.png", 16);
+    std::string text = SAMPLE_CONFIG;
+    for (const char* name : {"nikon", "empty", "sony", "sony2", "default"}) {
+      text = replaced(text, std::string("./logos/") + name + ".png", (m_dir / "logos" / (std::string(name) + ".png")).string());
+    }
+    m_path = write_config(text);
+  }
+  void make_logo(const std::string& name, int width) {
+    vips::VImage::black(width, 2).write_to_file((m_dir / "logos" / name).c_str());
+  }
+  std::filesystem::path m_path;
+};
+
+TEST_F(LogoTest, MatchesMakerIdInsideTheMakeIgnoringCaseFirstEntryWins) {
+  Config config(m_path);
+  EXPECT_EQ(config.load_logo("NIKON CORPORATION").width(), 11);
+  EXPECT_EQ(config.load_logo("Sony").width(), 13);  // "SONY" stands before "sony"
+  EXPECT_EQ(config.load_logo("").width(), 15);      // the empty id matches nothing
+  EXPECT_EQ(config.load_logo("Canon").width(), 15);
+}
+
+TEST_F(LogoTest, CachedPerExactMakeTextEvenAfterTheDefaultChanges) {
+  Config config(m_path);
+  vips::VImage first = config.load_logo("Canon");
+  std::filesystem::remove(m_dir / "logos" / "default.png");
+  config.set_default_logo_path((m_dir / "logos" / "other.png").string());
+  vips::VImage again = config.load_logo("Canon");
+  EXPECT_EQ(again.get_image(), first.get_image());
+  EXPECT_EQ(config.load_logo("canon").width(), 16);  // another make text looks up anew
+  // set_default_logo_path saves at once.
+  EXPECT_EQ(Config(m_path).get_data().find_path("logo.default.path")->as_text(), (m_dir / "logos" / "other.png").string());
+}
+
+TEST_F(LogoTest, UnreadableLogoFailsAndIsNotCached) {
+  Config config(m_path);
+  std::filesystem::remove(m_dir / "logos" / "nikon.png");
+  EXPECT_THROW(config.load_logo("Nikon"), Error);
+  make_logo("nikon.png", 11);
+  EXPECT_EQ(config.load_logo("Nikon").width(), 11);
+}
+
+TEST_F(ConfigTest, CustomTextPromptStoresTheLineAsTyped) {
+  Config config(write_config(SAMPLE_CONFIG));
+  std::istringstream in("  两个空格 \n\n");
+  std::ostringstream out;
+  config.set_console(in, out);
+
+  config.set_element_name("left_top", "Custom");
+  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n");
+  EXPECT_EQ(config.get_left_top().get_name(), "Custom");
+  EXPECT_EQ(config.get_left_top().get_value(), "  两个空格 ");
+
+  config.set_element_name("left_top", "Model");
+  config.set_element_name("left_top", "Custom");  // offers the kept text, then stores an empty line
+  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n输入自定义字段的值（上次使用的值为：  两个空格 ）\n");
+  EXPECT_EQ(config.get_left_top().get_value(), "");
+
+  EXPECT_THROW(config.set_custom("left_top"), InputEnded);
+}
+
+TEST_F(ConfigTest, ChineseCustomTextSurvivesSaveAndLoadAsAsciiFile) {
+  auto path = write_config(SAMPLE_CONFIG);
+  {
+    Config config(path);
+    std::istringstream in("尼康 Z7 · 夜景\n");
+    std::ostringstream out;
+    config.set_console(in, out);
+    config.set_custom("right_bottom");
+    config.save();
+  }
+  std::string text = read_text(path);
+  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+  EXPECT_EQ(text.find("hand-written"), std::string::npos);  // comments do not survive a save
+  EXPECT_LT(text.find("base:"), text.find("global:"));
+  EXPECT_LT(text.find("global:"), text.find("layout:"));
+  EXPECT_NE(text.find("value: \"\\u5C3C\\u5EB7 Z7 \\xB7 \\u591C\\u666F\""), std::string::npos) << text;
+  Config again(path);
+  EXPECT_EQ(again.get_right_bottom().get_value(), "尼康 Z7 · 夜景");
+  EXPECT_EQ(again.get_right_bottom().get_name(), "Custom");
+}
+
+TEST_F(ConfigTest, SortedSaveReordersMakersForTheNextStart) {
+  auto path = write_config(SAMPLE_CONFIG);
+  Config(path).save();
+  Config again(path);
+  const Mapping& makes = again.get_data().find_path("logo.makes")->as_map();
+  ASSERT_EQ(makes.size(), 4u);
+  EXPECT_EQ(makes[0].key, "empty");
+  EXPECT_EQ(makes[1].key, "nikon");
+  EXPECT_EQ(makes[3].key, "sony_again");
+}
+
+TEST_F(ConfigTest, FailedSaveLeavesTheOldFileIntact) {
+  auto path = write_config(SAMPLE_CONFIG);
+  Config config(path);
+  config.set("padding", Value(std::string(64 * 1024, 'x')));
+
+  // Writes past 16 KiB fail with EFBIG, halfway through the new content.
+  struct rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 16 * 1024;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  bool failed = false;
+  try {
+    config.save();
+  } catch (const Error&) {
+    failed = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(read_text(path), SAMPLE_CONFIG);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace vellora::settings

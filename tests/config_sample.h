@@ -1,0 +1,67 @@
+// A complete settings file for tests, with every key the program reads.
+#pragma once
+
+#include <string>
+
+namespace vellora::testing {
+
+inline const std::string SAMPLE_CONFIG = R"(# hand-written settings
+base:
+  input_dir: ./input
+  output_dir: ./output
+  quality: 90
+  font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  bold_font: /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+  alternative_font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  alternative_bold_font: /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+  font_size: 1
+  bold_font_size: 2
+global:
+  shadow:
+    enable: false
+  white_margin:
+    enable: true
+    width: 5
+  focal_length:
+    use_equivalent_focal_length: on
+  padding_with_original_ratio:
+    enable: no
+layout:
+  type: watermark_left_logo
+  background_color: '#2b2b2b'
+  logo_enable: true
+  logo_position: left
+  elements:
+    left_top:
+      name: Model
+      is_bold: true
+    left_bottom:
+      name: Param
+      is_bold: false
+      color: '#757575'
+    right_top:
+      name: Custom
+      is_bold: true
+      value: Hello
+    right_bottom:
+      name: Datetime
+      is_bold: false
+logo:
+  makes:
+    nikon:
+      id: Nikon
+      path: ./logos/nikon.png
+    empty:
+      id: ''
+      path: ./logos/empty.png
+    sony:
+      id: SONY
+      path: ./logos/sony.png
+    sony_again:
+      id: sony
+      path: ./logos/sony2.png
+  default:
+    path: ./logos/default.png
+)";
+
+}  // namespace vellora::testing
