@@ -108,6 +108,9 @@ void append_image_by_side(vips::VImage& background, const std::vector<std::optio
 // rounded to the nearest whole number, halves to the even neighbour (5 x 2 to
 // height 1 gives 2 x 1, 7 x 2 gives 4 x 1). Keeps the image's mode; an image
 // with alpha is premultiplied before scaling and unpremultiplied after.
+// Enlarging goes through libvips' resize too, which in libvips 8.14 uses its
+// bicubic interpolator there whatever the kernel; the Lanczos kernel applies
+// to shrinking.
 // Throws when the target or the other side would be below one pixel.
 vips::VImage resize_image_with_height(const vips::VImage& image, int height);
 vips::VImage resize_image_with_width(const vips::VImage& image, int width);
