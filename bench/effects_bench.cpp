@@ -1,0 +1,199 @@
+// Seconds per 24-megapixel photo for open + frame effect + save, against open
+// + save alone measured in the same run. Run by hand:
+//
+//   build/effects_bench [rounds=5] [work-folder=a fresh temp folder]
+//
+// Makes a 6000 x 4000 JPEG, then per round opens it (streamed), applies each
+// effect, drops alpha as the container does before writing, and saves a JPEG
+// at quality 95. Prints, per line, the medians of the rounds: wall-clock
+// seconds and processor seconds (all threads), each with its ratio.
+// A second table does the same through the image container and the effect
+// processors (exiftool runs once per photo there, in both columns).
+#include "layout/effects.h"
+#include "layout/frame_effects.h"
+#include "photo/image_container.h"
+#include "raster/colour.h"
+#include "raster/compose.h"
+#include "settings/config.h"
+
+#include <sys/resource.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vips::VImage;
+namespace fs = std::filesystem;
+
+constexpr int WIDTH = 6000;
+constexpr int HEIGHT = 4000;
+
+// Smooth gradients with a little grain, so the JPEG decodes and encodes at
+// the cost of a real photo rather than of flat colour or pure noise.
+void make_photo(const fs::path& path) {
+  VImage xy = VImage::xyz(WIDTH, HEIGHT);
+  VImage x = xy.extract_band(0);
+  VImage y = xy.extract_band(1);
+  VImage red = x * (255.0 / WIDTH);
+  VImage green = y * (255.0 / HEIGHT);
+  VImage blue = (x + y) * (255.0 / (WIDTH + HEIGHT));
+  VImage grain = VImage::gaussnoise(WIDTH, HEIGHT, VImage::option()->set("sigma", 6.0));
+  VImage photo = (VImage::bandjoin({red, green, blue}) + grain)
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  photo.jpegsave(path.c_str(), VImage::option()->set("Q", 90));
+}
+
+using Effect = std::function<VImage(const VImage&)>;
+
+// Wall-clock and processor seconds (all threads) of one photo.
+struct Timing {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+template <class F>
+Timing timed(F&& work) {
+  const double cpu_start = cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return Timing{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                cpu_seconds() - cpu_start};
+}
+
+Timing seconds_for(const fs::path& input, const fs::path& output, const Effect& effect) {
+  return timed([&] {
+    VImage photo = VImage::new_from_file(input.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    VImage framed = effect ? effect(photo) : photo;
+    if (framed.bands() == 4) framed = framed.extract_band(0, VImage::option()->set("n", 3));
+    framed.jpegsave(output.c_str(), VImage::option()->set("Q", 95));
+  });
+}
+
+Timing seconds_with_container(const fs::path& input, const fs::path& output,
+                              vellora::layout::ProcessorComponent* processor) {
+  return timed([&] {
+    vellora::photo::ImageContainer container(input);
+    if (processor != nullptr) processor->process(container);
+    container.save(output, 95);
+    container.close();
+  });
+}
+
+// Settings with a 3 % margin; the rest is what the settings object needs.
+void write_settings(const fs::path& path) {
+  std::ofstream out(path);
+  out << "global:\n  white_margin:\n    enable: true\n    width: 3\nlayout:\n  elements:\n";
+  for (const char* corner : {"left_top", "left_bottom", "right_top", "right_bottom"}) {
+    out << "    " << corner << ":\n      name: Model\n      is_bold: false\n";
+  }
+  out << "logo:\n  makes: {}\n";
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Medians of the rounds: wall-clock seconds, and processor seconds of all
+// threads, which other work on a busy machine disturbs less.
+template <class Line>
+void print_table(const std::vector<Line>& lines, const std::vector<std::vector<Timing>>& times) {
+  auto medians = [](const std::vector<Timing>& rounds) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (const Timing& t : rounds) {
+      wall.push_back(t.wall);
+      cpu.push_back(t.cpu);
+    }
+    return Timing{median(wall), median(cpu)};
+  };
+  const Timing base = medians(times[0]);
+  std::printf("%-26s %8s %7s %8s %7s\n", "", "wall s", "ratio", "cpu s", "ratio");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Timing t = medians(times[i]);
+    std::printf("%-26s %8.3f %6.2fx %8.3f %6.2fx\n", lines[i].name, t.wall, t.wall / base.wall, t.cpu,
+                t.cpu / base.cpu);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0]) != 0) return 1;
+  // Every round must really load and save.
+  vips_cache_set_max(0);
+  const int rounds = argc > 1 ? std::max(1, std::stoi(argv[1])) : 5;
+  const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vellora_effects_bench";
+  fs::create_directories(folder);
+  const fs::path input = folder / "photo.jpg";
+  const fs::path output = folder / "framed.jpg";
+  make_photo(input);
+
+  using namespace vellora;
+  const raster::Rgba white = raster::WHITE;
+  const int margin = layout::margin_width(3, WIDTH, HEIGHT);
+  struct Line {
+    const char* name;
+    Effect effect;
+  };
+  const std::vector<Line> lines = {
+      {"open + save", nullptr},
+      {"shadow", [](const VImage& p) { return layout::drop_shadow(p); }},
+      {"square", [](const VImage& p) { return raster::square_image(p); }},
+      {"margin (3%, tlr)", [&](const VImage& p) { return layout::add_margin(p, margin, "tlr", white); }},
+      {"pure white margin (3%)", [&](const VImage& p) { return layout::add_margin(p, margin, "tlrb", white); }},
+      {"ratio padding (to 16:10)", [](const VImage& p) { return layout::pad_to_ratio(p, 1.6); }},
+  };
+
+  // Rounds interleave the lines so that a busy machine slows all alike.
+  std::vector<std::vector<Timing>> times(lines.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < lines.size(); ++i) times[i].push_back(seconds_for(input, output, lines[i].effect));
+  }
+  std::printf("%dx%d JPEG, %d rounds; median seconds per photo and ratio to the first line\n", WIDTH, HEIGHT, rounds);
+  std::printf("\nlibvips open (streamed) + effect + save:\n");
+  print_table(lines, times);
+
+  write_settings(folder / "config.yaml");
+  settings::Config config(folder / "config.yaml");
+  layout::ShadowProcessor shadow(config);
+  layout::SquareProcessor square(config);
+  layout::MarginProcessor margin_processor(config);
+  layout::PureWhiteMarginProcessor pure_white(config);
+  layout::PaddingToOriginalRatioProcessor ratio(config);
+  const std::vector<std::pair<const char*, layout::ProcessorComponent*>> processors = {
+      {"container + save", nullptr},     {"shadow", &shadow},           {"square", &square},
+      {"margin (3%, tlr)", &margin_processor}, {"pure white margin (3%)", &pure_white},
+      {"ratio padding (no change)", &ratio},
+  };
+  std::vector<std::vector<Timing>> container_times(processors.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < processors.size(); ++i) {
+      container_times[i].push_back(seconds_with_container(input, output, processors[i].second));
+    }
+  }
+  std::printf("\nimage container (exiftool included) + processor + save:\n");
+  std::vector<Line> names;
+  for (const auto& p : processors) names.push_back({p.first, nullptr});
+  print_table(names, container_times);
+  for (const fs::path& made : {input, output, folder / "config.yaml"}) fs::remove(made);
+  vips_shutdown();
+  return 0;
+}

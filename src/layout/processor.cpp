@@ -1,0 +1,37 @@
+#include "layout/processor.h"
+
+#include "util/errors.h"
+
+#include <string>
+
+namespace vellora::layout {
+
+namespace {
+
+std::string name_of(const ProcessorComponent& component) {
+  const auto id = component.layout_id();
+  return id ? "processor \"" + std::string(*id) + "\"" : std::string("this processor");
+}
+
+}  // namespace
+
+void ProcessorComponent::process(photo::ImageContainer&) {
+  throw NotImplementedError(name_of(*this) + " does not implement process");
+}
+
+void ProcessorComponent::add(ProcessorComponent&) {
+  throw NotImplementedError(name_of(*this) + " cannot hold other processors");
+}
+
+settings::Config& ProcessorComponent::config() const {
+  if (m_config == nullptr) throw Error(name_of(*this) + " has no settings object");
+  return *m_config;
+}
+
+void ProcessorChain::add(ProcessorComponent& component) { m_components.push_back(&component); }
+
+void ProcessorChain::process(photo::ImageContainer& container) {
+  for (ProcessorComponent* component : m_components) component->process(container);
+}
+
+}  // namespace vellora::layout

@@ -1,0 +1,72 @@
+// The processor family: every step that changes a photo's picture takes the
+// photo's container, reads its working image and hands a new one back with
+// update_watermark_img(). Processors keep no state from one photo to the
+// next; each is made once at start-up and reused for every photo of every
+// run. Errors are not caught here: they go up through the chain to the batch
+// run, and since a step replaces the working image only at its end, the
+// container then still holds the picture from before the failing step.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vellora::photo {
+class ImageContainer;
+}
+namespace vellora::settings {
+class Config;
+}
+
+namespace vellora::layout {
+
+class ProcessorComponent {
+public:
+  // Refers to the shared settings object, which outlives the processor.
+  explicit ProcessorComponent(settings::Config& config) : m_config(&config) {}
+  virtual ~ProcessorComponent() = default;
+  ProcessorComponent(const ProcessorComponent&) = delete;
+  ProcessorComponent& operator=(const ProcessorComponent&) = delete;
+
+  // The class's LAYOUT_ID: the value layout.type stores for a layout.
+  // Absent in the base and the chain.
+  virtual std::optional<std::string_view> layout_id() const { return std::nullopt; }
+  // The class's LAYOUT_NAME, shown in the layout menu; absent for every
+  // processor that is not offered as a layout.
+  virtual std::optional<std::string_view> layout_name() const { return std::nullopt; }
+
+  // Replaces the container's working image. The base throws
+  // vellora::NotImplementedError.
+  virtual void process(photo::ImageContainer& container);
+  // Appends a processor; only the chain offers it, the base throws
+  // vellora::NotImplementedError.
+  virtual void add(ProcessorComponent& component);
+
+protected:
+  ProcessorComponent() = default;
+  // The shared settings object; throws vellora::Error for the chain, which
+  // has none.
+  settings::Config& config() const;
+
+private:
+  settings::Config* m_config = nullptr;
+};
+
+// Runs processors in the order added, each on the same container, so each
+// sees the working image the one before it left. It refers to its
+// processors and does not own them. An empty chain leaves the container as
+// it is.
+class ProcessorChain : public ProcessorComponent {
+public:
+  ProcessorChain() = default;
+
+  void add(ProcessorComponent& component) override;
+  void process(photo::ImageContainer& container) override;
+
+  const std::vector<ProcessorComponent*>& components() const { return m_components; }
+
+private:
+  std::vector<ProcessorComponent*> m_components;
+};
+
+}  // namespace vellora::layout

@@ -1,0 +1,40 @@
+// Colours of the composition helpers: an RGBA quadruple of 8-bit channels
+// with straight (not premultiplied) alpha, and the colour texts that the
+// settings and layouts use.
+//
+// A colour text is "#" followed by six hexadecimal digits (red, green, blue;
+// either case), or one of the names below. A colour given as text is always
+// fully opaque.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vellora::raster {
+
+struct Rgba {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 0;
+
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+
+  // The four channels as libvips takes a constant pixel.
+  std::vector<double> to_vector() const { return {double(r), double(g), double(b), double(a)}; }
+  // Red, green and blue only, for canvases without alpha.
+  std::vector<double> rgb_vector() const { return {double(r), double(g), double(b)}; }
+};
+
+// Transparent black: the fill of every canvas the helpers make unless told.
+inline constexpr Rgba TRANSPARENT{0, 0, 0, 0};
+inline constexpr Rgba WHITE{255, 255, 255, 255};
+inline constexpr Rgba BLACK{0, 0, 0, 255};
+
+// Parses a colour text: "#rrggbb", or a name ("white", "black", "gray",
+// "grey", "red", "green", "blue"; case ignored). Throws vellora::Error naming
+// the text when it is neither.
+Rgba parse_colour(std::string_view text);
+
+}  // namespace vellora::raster

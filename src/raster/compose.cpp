@@ -1,0 +1,330 @@
+#include "raster/compose.h"
+
+#include "util/errors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace vellora::raster {
+
+using vips::VImage;
+
+namespace {
+
+std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+std::string size_of(const VImage& image) { return size_text(image.width(), image.height()); }
+
+// libvips reports its failures as vips::VError; callers see vellora::Error
+// with what was asked in front.
+template <class F>
+auto wrap_library(const std::string& what, F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const vips::VError& e) {
+    throw Error(what + ": " + e.what());
+  }
+}
+
+void require_canvas(int width, int height, const std::string& what) {
+  if (width <= 0 || height <= 0) {
+    throw Error(what + " would make a " + size_text(width, height) + " canvas; both sides must be at least 1");
+  }
+}
+
+// 8 bits a channel; 16-bit and CMYK images through libvips' own conversion.
+VImage eight_bit(VImage image) {
+  switch (image.interpretation()) {
+    case VIPS_INTERPRETATION_RGB16:
+    case VIPS_INTERPRETATION_CMYK:
+      image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+      break;
+    case VIPS_INTERPRETATION_GREY16:
+      image = image.colourspace(VIPS_INTERPRETATION_B_W);
+      break;
+    default:
+      break;
+  }
+  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+  return image;
+}
+
+VImage as_srgb(const VImage& image) {
+  return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+void require_bands(const VImage& image, const char* what) {
+  if (image.bands() < 1 || image.bands() > 4) {
+    throw Error(std::string("cannot convert an image of ") + std::to_string(image.bands()) + " bands to " + what);
+  }
+}
+
+VImage resample(const VImage& image, int width, int height) {
+  if (width == image.width() && height == image.height()) return image;
+  const double hscale = double(width) / image.width();
+  const double vscale = double(height) / image.height();
+  auto options = [&] {
+    // A gap of 0 keeps libvips from box-shrinking first: the Lanczos kernel
+    // itself widens by the reduction factor.
+    return VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
+  };
+  VImage out;
+  if (image.has_alpha()) {
+    const VipsBandFormat format = image.format();
+    out = image.premultiply()
+              .resize(hscale, options())
+              .unpremultiply()
+              .round(VIPS_OPERATION_ROUND_RINT)
+              .cast(format)
+              .copy(VImage::option()->set("interpretation", image.interpretation()));
+  } else {
+    out = image.resize(hscale, options());
+  }
+  // libvips sizes its output from the same factors; pin it to the exact
+  // target in case a factor's last bit rounds the other way.
+  if (out.width() != width || out.height() != height) {
+    out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  }
+  return out;
+}
+
+}  // namespace
+
+int round_half_even(double value) {
+  const double floor = std::floor(value);
+  const double fraction = value - floor;
+  double rounded = floor;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) rounded = floor + 1.0;
+  return static_cast<int>(rounded);
+}
+
+VImage new_canvas(int width, int height, Rgba colour) {
+  require_canvas(width, height, "a new canvas");
+  return wrap_library("making a " + size_text(width, height) + " canvas", [&] {
+    return as_srgb(VImage::black(width, height).new_from_image(colour.to_vector()));
+  });
+}
+
+VImage image_from_pixels(const std::vector<std::uint8_t>& pixels, int width, int height, int bands) {
+  require_canvas(width, height, "an image from pixels");
+  const auto expected = std::size_t(width) * std::size_t(height) * std::size_t(bands);
+  if (bands < 1 || pixels.size() != expected) {
+    throw Error("an image of " + size_text(width, height) + " with " + std::to_string(bands) + " bands needs " +
+                std::to_string(expected) + " bytes, got " + std::to_string(pixels.size()));
+  }
+  VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands,
+                                                     VIPS_FORMAT_UCHAR);
+  if (image == nullptr) throw Error("making a " + size_text(width, height) + " image from pixels: " + vips::VError().what());
+  VImage result(image);
+  return bands >= 3 ? as_srgb(result) : result;
+}
+
+VImage to_rgba(const VImage& image) {
+  return wrap_library("converting a " + size_of(image) + " image to RGBA", [&] {
+    VImage in = eight_bit(image);
+    require_bands(in, "RGBA");
+    switch (in.bands()) {
+      case 1:
+        return as_srgb(VImage::bandjoin({in, in, in}).bandjoin_const({255}));
+      case 2: {
+        VImage grey = in.extract_band(0);
+        return as_srgb(VImage::bandjoin({grey, grey, grey, in.extract_band(1)}));
+      }
+      case 3:
+        return as_srgb(in.bandjoin_const({255}));
+      default:
+        return as_srgb(in);
+    }
+  });
+}
+
+VImage to_rgb(const VImage& image) {
+  return wrap_library("converting a " + size_of(image) + " image to RGB", [&] {
+    VImage in = eight_bit(image);
+    require_bands(in, "RGB");
+    switch (in.bands()) {
+      case 1:
+      case 2: {
+        VImage grey = in.extract_band(0);
+        return as_srgb(VImage::bandjoin({grey, grey, grey}));
+      }
+      case 3:
+        return as_srgb(in);
+      default:
+        return as_srgb(in.extract_band(0, VImage::option()->set("n", 3)));
+    }
+  });
+}
+
+VImage paste(const VImage& canvas, const VImage& image, int x, int y) {
+  VImage sub = canvas.bands() == 4 ? to_rgba(image) : to_rgb(image);
+  return wrap_library("pasting a " + size_of(image) + " image at (" + std::to_string(x) + ", " +
+                          std::to_string(y) + ") onto a " + size_of(canvas) + " canvas",
+                      [&] { return canvas.insert(sub, x, y); });
+}
+
+VImage padding_image(const VImage& image, int padding_size, std::string_view location, Rgba colour) {
+  int width = image.width();
+  int height = image.height();
+  int left = 0;
+  int top = 0;
+  const auto has = [&](char side) { return location.find(side) != std::string_view::npos; };
+  if (has('t')) {
+    height += padding_size;
+    top += padding_size;
+  }
+  if (has('b')) height += padding_size;
+  if (has('l')) {
+    width += padding_size;
+    left += padding_size;
+  }
+  if (has('r')) width += padding_size;
+  const std::string what =
+      "padding a " + size_of(image) + " image by " + std::to_string(padding_size) + " on \"" + std::string(location) + "\"";
+  require_canvas(width, height, what);
+  VImage rgba = to_rgba(image);
+  // Embedding into a background of `colour` is the canvas-and-paste of the
+  // pixel rules in one step, and only paints the bands it adds.
+  return wrap_library(what, [&] {
+    return rgba.embed(left, top, width, height,
+                      VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", colour.to_vector()));
+  });
+}
+
+std::optional<VImage> padding_image(const std::optional<VImage>& image, int padding_size, std::string_view location,
+                                    Rgba colour) {
+  if (!image) return std::nullopt;
+  return padding_image(*image, padding_size, location, colour);
+}
+
+VImage concatenate_image(const std::vector<VImage>& images, ColumnAlign align) {
+  if (images.empty()) throw Error("concatenate_image needs at least one image, got an empty list");
+  int width = 0;
+  int height = 0;
+  for (const VImage& image : images) {
+    width = std::max(width, image.width());
+    height += image.height();
+  }
+  VImage canvas = new_canvas(width, height);
+  int y = 0;
+  for (const VImage& image : images) {
+    int x = 0;
+    if (align == ColumnAlign::center) x = (width - image.width()) / 2;
+    if (align == ColumnAlign::right) x = width - image.width();
+    canvas = paste(canvas, image, x, y);
+    y += image.height();
+  }
+  return canvas;
+}
+
+VImage merge_images(const std::vector<VImage>& images, Axis axis, MergeAlign align) {
+  if (images.empty()) throw Error("merge_images needs at least one image, got an empty list");
+  const bool row = axis == Axis::row;
+  int width = 0;
+  int height = 0;
+  for (const VImage& image : images) {
+    if (row) {
+      width += image.width();
+      height = std::max(height, image.height());
+    } else {
+      width = std::max(width, image.width());
+      height += image.height();
+    }
+  }
+  VImage canvas = new_canvas(width, height);
+  int along = 0;
+  for (const VImage& image : images) {
+    const int free_space = row ? height - image.height() : width - image.width();
+    int across = free_space / 2;
+    if (align == MergeAlign::end) across = free_space;
+    if (align == MergeAlign::start) across = 0;
+    canvas = row ? paste(canvas, image, along, across) : paste(canvas, image, across, along);
+    along += row ? image.width() : image.height();
+  }
+  return canvas;
+}
+
+void append_image_by_side(VImage& background, const std::vector<std::optional<VImage>>& images, Side side,
+                          int padding, bool is_start) {
+  const int height = background.height();
+  VImage result = background;
+  if (side == Side::right) {
+    int x = background.width() - (is_start ? padding : 0);
+    for (auto it = images.rbegin(); it != images.rend(); ++it) {
+      if (!*it) continue;
+      VImage scaled = resize_image_with_height(**it, height);
+      x -= scaled.width();
+      x -= padding;
+      result = paste(result, scaled, x, 0);
+    }
+  } else {
+    int x = is_start ? padding : 0;
+    for (const auto& image : images) {
+      if (!image) continue;
+      VImage scaled = resize_image_with_height(*image, height);
+      result = paste(result, scaled, x, 0);
+      x += scaled.width();
+      x += padding;
+    }
+  }
+  background = result;
+}
+
+VImage resize_image_with_height(const VImage& image, int height) {
+  const std::string what = "scaling a " + size_of(image) + " image to height " + std::to_string(height);
+  if (height <= 0) throw Error(what + ": the height must be at least 1");
+  const double scale = double(height) / image.height();
+  const int width = round_half_even(image.width() * scale);
+  if (width <= 0) throw Error(what + " leaves a width of 0");
+  return wrap_library(what, [&] { return resample(image, width, height); });
+}
+
+VImage resize_image_with_width(const VImage& image, int width) {
+  const std::string what = "scaling a " + size_of(image) + " image to width " + std::to_string(width);
+  if (width <= 0) throw Error(what + ": the width must be at least 1");
+  const double scale = double(width) / image.width();
+  const int height = round_half_even(image.height() * scale);
+  if (height <= 0) throw Error(what + " leaves a height of 0");
+  return wrap_library(what, [&] { return resample(image, width, height); });
+}
+
+std::vector<double> white_in_mode_of(const VImage& image) {
+  double white = 255.0;
+  if (image.interpretation() == VIPS_INTERPRETATION_CMYK) {
+    white = 0.0;
+  } else {
+    switch (image.format()) {
+      case VIPS_FORMAT_CHAR: white = std::numeric_limits<signed char>::max(); break;
+      case VIPS_FORMAT_USHORT: white = std::numeric_limits<unsigned short>::max(); break;
+      case VIPS_FORMAT_SHORT: white = std::numeric_limits<short>::max(); break;
+      case VIPS_FORMAT_UINT: white = std::numeric_limits<unsigned int>::max(); break;
+      case VIPS_FORMAT_INT: white = std::numeric_limits<int>::max(); break;
+      case VIPS_FORMAT_FLOAT:
+      case VIPS_FORMAT_DOUBLE:
+        white = image.interpretation() == VIPS_INTERPRETATION_scRGB ? 1.0 : 255.0;
+        break;
+      default: break;
+    }
+  }
+  std::vector<double> pixel(static_cast<std::size_t>(image.bands()), white);
+  // CMYK's alpha, if any, is still opaque.
+  if (white == 0.0 && image.bands() > 4) pixel.back() = 255.0;
+  return pixel;
+}
+
+VImage square_image(const VImage& image) {
+  const int width = image.width();
+  const int height = image.height();
+  if (width == height) return image;
+  const int half = std::abs(width - height) / 2;
+  const bool portrait = width < height;
+  return wrap_library("padding a " + size_of(image) + " image to a square", [&] {
+    auto options = VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", white_in_mode_of(image));
+    return portrait ? image.embed(half, 0, width + 2 * half, height, options)
+                    : image.embed(0, half, width, height + 2 * half, options);
+  });
+}
+
+}  // namespace vellora::raster
