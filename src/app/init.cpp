@@ -1,5 +1,6 @@
 #include "app/init.h"
 
+#include "layout/constants.h"
 #include "menu/settings_menu.h"
 #include "util/errors.h"
 #include "util/logging.h"
@@ -34,6 +35,9 @@ void check_start_up_keys(settings::Config& config) {
 }  // namespace
 
 Application start_up(const std::filesystem::path& working_dir) {
+  // The exiftool location is fixed when the program loads; the layouts'
+  // spacer and line images come next, then the log files.
+  layout::image_constants();
   logging::open_log_files(working_dir / "logs");
   Application app;
   app.config = std::make_unique<settings::Config>(working_dir / "config.yaml");

@@ -14,7 +14,8 @@ struct Application {
   std::unique_ptr<menu::Menu> root_menu;
 };
 
-// Runs the start-up steps in order inside `working_dir`: the log files
+// Runs the start-up steps in order inside `working_dir`: the layouts' fixed
+// images, the log files
 // (emptied), the settings from "config.yaml", the keys that the layouts and
 // menus read at start, the menu tree with the root as its own parent.
 // Throws vellora::Error on the first failure; nothing is logged for it.

@@ -7,6 +7,8 @@
 // exactly, case included. Everything here is constant data.
 #pragma once
 
+#include "raster/colour.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -59,21 +61,12 @@ inline constexpr std::string_view LOCATION_LEFT_BOTTOM = "left_bottom";
 inline constexpr std::string_view LOCATION_RIGHT_TOP = "right_top";
 inline constexpr std::string_view LOCATION_RIGHT_BOTTOM = "right_bottom";
 
-// An 8-bit colour with straight (not premultiplied) alpha.
-struct Rgba {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  std::uint8_t a = 255;
-  friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
-};
-
 // Shown for a shooting parameter the photo lacks.
 inline constexpr std::string_view DEFAULT_VALUE = "--";
 // The separator line of the watermark bars.
 inline constexpr std::string_view GRAY = "#CBCBC9";
 // Fill of new canvases and of borders around texts and bars.
-inline constexpr Rgba TRANSPARENT{0, 0, 0, 0};
+inline constexpr raster::Rgba TRANSPARENT = raster::TRANSPARENT;
 
 // One catalogue row: the display label and the element value key.
 struct ElementItem {
