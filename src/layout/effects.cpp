@@ -92,13 +92,11 @@ VImage drop_shadow(const VImage& picture) {
   const VImage left = shadow_band(across, down, 0, r, r, r + height);
   const VImage right = shadow_band(across, down, r + width, total_width, r, r + height);
   try {
-    return photo
-        .embed(r, r, total_width, total_height,
-               VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", raster::WHITE.rgb_vector()))
-        .insert(top, 0, 0)
-        .insert(bottom, 0, r + height)
-        .insert(left, 0, r)
-        .insert(right, r + width, r);
+    // Joined rather than pasted: a saver asks for whole rows, and a row that
+    // crosses several pastes is copied once per paste, where a join copies
+    // it once.
+    const VImage middle = left.join(photo, VIPS_DIRECTION_HORIZONTAL).join(right, VIPS_DIRECTION_HORIZONTAL);
+    return top.join(middle, VIPS_DIRECTION_VERTICAL).join(bottom, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
     throw Error("adding a shadow to a " + std::to_string(width) + " x " + std::to_string(height) +
                 " picture: " + e.what());
