@@ -3,6 +3,6 @@
 # working directory (workdir/: config.yaml, input/, output/, logos/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh vellora
 cd workdir
 exec ../build/vellora
