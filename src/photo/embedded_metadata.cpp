@@ -158,8 +158,14 @@ EmbeddedMetadata read_png(std::string_view f, const std::string& name) {
     first = false;
     const std::string_view data = f.substr(pos + 8, length);
     if (crc_of(f.substr(pos + 4, 4 + length)) != be32(f, pos + 8 + length)) {
-      throw Error(name + ": PNG chunk " + std::string(type) + " at offset " + std::to_string(pos) +
-                  " fails its checksum");
+      const std::string where = "PNG chunk " + std::string(type) + " at offset " + std::to_string(pos);
+      // An ancillary chunk (lower-case first letter) is not needed for the
+      // picture, and decoders skip a damaged one: so does this reader, and it
+      // carries nothing from it.
+      if ((static_cast<unsigned char>(type[0]) & 0x20) == 0) throw Error(name + ": " + where + " fails its checksum");
+      warn(name + ": " + where + " fails its checksum; it is skipped");
+      pos += 12 + length;
+      continue;
     }
     pos += 12 + length;
 
@@ -252,6 +258,30 @@ std::string insert_png_metadata(std::string_view encoded, const EmbeddedMetadata
   if (metadata.exif) append_png_chunk(out, "eXIf", *metadata.exif);
   out.append(encoded.substr(after_header));
   return out;
+}
+
+std::optional<int> exif_orientation(std::string_view tiff) {
+  if (tiff.size() < 8) return std::nullopt;
+  const bool little = tiff.substr(0, 2) == "II";
+  if (!little && tiff.substr(0, 2) != "MM") return std::nullopt;
+  auto u16 = [&](std::size_t at) -> std::uint32_t {
+    const auto b0 = static_cast<unsigned char>(tiff[at]);
+    const auto b1 = static_cast<unsigned char>(tiff[at + 1]);
+    return little ? (b1 << 8 | b0) : (b0 << 8 | b1);
+  };
+  auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return little ? (u16(at + 2) << 16 | u16(at)) : (u16(at) << 16 | u16(at + 2));
+  };
+  const std::size_t ifd = u32(4);
+  if (ifd + 2 > tiff.size()) return std::nullopt;
+  const std::size_t entries = u16(ifd);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (entry + 12 > tiff.size()) return std::nullopt;
+    // Tag 0x0112 is the orientation, a SHORT (type 3) held in the entry.
+    if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) >= 1) return static_cast<int>(u16(entry + 8));
+  }
+  return std::nullopt;
 }
 
 std::string icc_colour_space(std::string_view profile) {

@@ -32,8 +32,8 @@ struct EmbeddedMetadata {
 
 // Reads the metadata of a whole JPEG or PNG file. Throws vellora::Error
 // naming `name` when the bytes are neither, when the file ends before the
-// JPEG end-of-image marker or the PNG end chunk, or when a PNG chunk fails
-// its checksum.
+// JPEG end-of-image marker or the PNG end chunk, or when a critical PNG chunk
+// fails its checksum (a damaged ancillary chunk is skipped and not carried).
 EmbeddedMetadata read_embedded_metadata(std::string_view file, const std::string& name);
 
 // `encoded` (a JPEG without metadata) with `exif` and `icc` put in after the
@@ -46,6 +46,10 @@ std::string insert_jpeg_metadata(std::string_view encoded, const EmbeddedMetadat
 // when it was a PNG, else the profile deflated under the name "ICC profile")
 // and an eXIf chunk put in after the header chunk.
 std::string insert_png_metadata(std::string_view encoded, const EmbeddedMetadata& metadata);
+
+// The orientation value (1 to 8) in the first directory of an EXIF block;
+// nothing when the block holds none or cannot be read that far.
+std::optional<int> exif_orientation(std::string_view tiff);
 
 // The profile's data colour space from its header, such as "RGB ", "GRAY" or
 // "CMYK"; empty when the profile is shorter than a header.

@@ -47,6 +47,16 @@ std::optional<VipsAngle> upright_turn(const std::string& orientation) {
   return std::nullopt;
 }
 
+// The EXIF orientation value that names `turn`.
+int orientation_value(VipsAngle turn) {
+  switch (turn) {
+    case VIPS_ANGLE_D90: return 6;
+    case VIPS_ANGLE_D180: return 3;
+    case VIPS_ANGLE_D270: return 8;
+    default: return 1;
+  }
+}
+
 VipsAngle inverse(VipsAngle angle) {
   switch (angle) {
     case VIPS_ANGLE_D90: return VIPS_ANGLE_D270;
@@ -234,7 +244,13 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
 
   try {
     vips::VImage out = get_watermark_img();
-    if (auto turn = upright_turn(m_orientation)) out = out.rot(inverse(*turn));
+    // Turned back only when the block the output carries says the same turn:
+    // an orientation read from elsewhere (XMP, a PNG text chunk) leaves the
+    // output without it, and the framed picture must then stand upright.
+    if (auto turn = upright_turn(m_orientation);
+        turn && m_metadata.exif && exif_orientation(*m_metadata.exif) == orientation_value(*turn)) {
+      out = out.rot(inverse(*turn));
+    }
     // Dropping the alpha band keeps every pixel's colour as it is, whatever
     // its alpha: transparent black stays black.
     if (out.bands() == 2 || out.bands() == 4) out = out.extract_band(0, vips::VImage::option()->set("n", out.bands() - 1));

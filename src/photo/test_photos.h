@@ -1,7 +1,7 @@
-// For tests only: a fresh temporary folder, and photos made in it with
-// libvips and tagged by the real exiftool.
+// For tests only: photos made with libvips and tagged by the real exiftool.
 #pragma once
 
+#include "../../tests/testutil.h"
 #include "photo/exif.h"
 #include "util/process.h"
 
@@ -20,37 +20,9 @@ namespace vellora::testing {
 
 namespace fs = std::filesystem;
 
-// A folder that exists for the lifetime of the instance.
-class TempDir {
-public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    m_path = fs::temp_directory_path() /
-             ("vellora_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  const fs::path& path() const { return m_path; }
-  fs::path operator/(const std::string& name) const { return m_path / name; }
+inline std::string read_bytes(const fs::path& file) { return read_text(file); }
 
-private:
-  fs::path m_path;
-};
-
-inline std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+inline void write_bytes(const fs::path& file, const std::string& bytes) { write_text(file, bytes); }
 
 // Runs the real exiftool with `arguments` (plus -overwrite_original) on
 // `photo`; fails the test when it does not succeed.

@@ -9,6 +9,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ struct PlacedGlyph {
 int round_26_6(hb_position_t value) { return static_cast<int>((static_cast<std::int64_t>(value) + 32) >> 6); }
 int ceil_26_6(std::int64_t value) { return static_cast<int>((value + 63) >> 6); }
 
+// A text image holds at most this many pixels (4 GiB of RGBA).
+constexpr std::int64_t MAX_TEXT_PIXELS = std::int64_t(1) << 30;
+
 using Buffer = std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)>;
 
 }  // namespace
@@ -51,17 +55,29 @@ vips::VImage text_to_image(std::string_view content, const Font& font, const Fon
 
   FT_Face face = chosen.face();
   const int ascent = ceil_26_6(face->size->metrics.ascender);
+  // Refused before any glyph is drawn, from the advances and the font's
+  // line height.
+  std::int64_t total_advance = 0;
+  for (unsigned int i = 0; i < count; ++i) total_advance += std::abs(positions[i].x_advance);
+  const std::int64_t line_height = ceil_26_6(face->size->metrics.ascender - face->size->metrics.descender);
+  const std::int64_t estimated_width = (total_advance + 63) / 64;
+  if (estimated_width > VIPS_MAX_COORD || estimated_width * line_height > MAX_TEXT_PIXELS) {
+    throw Error(what.substr(0, 200) + ": the text would be about " + std::to_string(estimated_width) + " x " +
+                std::to_string(line_height) + " pixels, larger than an image may be");
+  }
   std::vector<PlacedGlyph> glyphs;
   std::int64_t pen = 0;
   int ink_right = 0;
-  int lowest = ascent;  // the baseline: a line of spaces is still a line high
+  int lowest = -1;  // the lowest inked row so far, below the canvas top
   for (unsigned int i = 0; i < count; ++i) {
     // Unhinted, like the advances HarfBuzz reads through FreeType.
-    if (FT_Load_Glyph(face, infos[i].codepoint, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) != 0 ||
+    // Outlines only: embedded bitmaps may be one bit a pixel.
+    if (FT_Load_Glyph(face, infos[i].codepoint, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
       throw Error(what + ": cannot render glyph " + std::to_string(infos[i].codepoint));
     }
     const FT_Bitmap& bitmap = face->glyph->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) throw Error(what + ": glyph " + std::to_string(infos[i].codepoint) + " is not greyscale");
     const int origin_x = round_26_6(static_cast<hb_position_t>(pen + positions[i].x_offset));
     const int baseline = ascent - round_26_6(positions[i].y_offset);
     pen += positions[i].x_advance;
@@ -80,10 +96,17 @@ vips::VImage text_to_image(std::string_view content, const Font& font, const Fon
     lowest = std::max(lowest, glyph.top + glyph.rows);
     glyphs.push_back(std::move(glyph));
   }
-  const int width = std::max(ceil_26_6(pen), ink_right);
-  const int height = lowest;
-  if (width <= 0 || height <= 0) {
+  // A text of marks that neither advance nor ink to the right (a lone
+  // combining accent) still gets a column; one without ink (spaces) is a
+  // line high, down to the baseline.
+  const int width = std::max({ceil_26_6(pen), ink_right, 1});
+  const int height = lowest >= 0 ? lowest : ascent;
+  if (height <= 0) {
     throw Error(what + ": the text measures " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  }
+  if (width > VIPS_MAX_COORD || std::int64_t(width) * height > MAX_TEXT_PIXELS) {
+    throw Error(what.substr(0, 200) + ": the text would be " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, larger than an image may be");
   }
 
   // Overlapping glyphs keep the stronger coverage of a pixel.

@@ -1,6 +1,7 @@
 #include "raster/text.h"
 
 #include "raster/test_support.h"
+#include "util/errors.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -93,6 +94,26 @@ TEST_P(TextToImage, DescenderReachesBelowTheBaseline) {
       ASSERT_EQ(p, TRANSPARENT);
     }
   }
+}
+
+TEST_P(TextToImage, InkAboveTheBaselineEndsTheImageAtItsLowestRow) {
+  const GlyphMetrics dash = metrics_of(regular, U'-');
+  ASSERT_LT(dash.ink_rows, dash.ink_top) << "a hyphen must float above the baseline";
+  const vips::VImage image = text_to_image("--", regular, bold);
+  EXPECT_EQ(image.height(), dash.ascent - dash.ink_top + dash.ink_rows);
+  // The last row holds ink.
+  EXPECT_GT(image.extract_area(0, image.height() - 1, image.width(), 1).extract_band(3).max(), 0.0);
+}
+
+TEST_P(TextToImage, MarksWithoutAdvanceStillMakeAnImage) {
+  const vips::VImage image = text_to_image("\u200B", regular, bold);  // zero-width space
+  EXPECT_EQ(image.width(), 1);
+  EXPECT_EQ(image.height(), metrics_of(regular, U' ').ascent);
+}
+
+TEST_P(TextToImage, ATextTooLargeForAnImageIsRefused) {
+  // 300,000 advances of at least 30 pixels pass the 10,000,000-pixel limit.
+  EXPECT_THROW(text_to_image(std::string(300000, 'W'), regular, bold), Error);
 }
 
 TEST_P(TextToImage, BoldTextIsSetInTheBoldFont) {

@@ -79,6 +79,9 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
   FileActions actions;
   int err = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (err == 0) err = posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
+  // Descriptors the program opened without close-on-exec (the log files among
+  // them) stay out of the child.
+  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
 
   std::vector<char*> argv;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,16 @@ TEST(ProcessRun, StandardInputIsDevNullAndStandardErrorIsNotCaptured) {
   Result r = sh("echo out; echo err >&2; readlink /proc/self/fd/0; cat");
   EXPECT_TRUE(r.succeeded());
   EXPECT_EQ(r.output, "out\n/dev/null\n");
+}
+
+TEST(ProcessRun, TheChildInheritsNoOtherDescriptor) {
+  // Opened without close-on-exec, as a log file may be.
+  int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  Result r = sh("ls /proc/$$/fd");
+  ::close(fd);
+  EXPECT_TRUE(r.succeeded());
+  EXPECT_EQ(r.output, "0\n1\n2\n");
 }
 
 TEST(ProcessRun, ReportsExitStatusAndSignal) {
