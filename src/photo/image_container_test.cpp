@@ -595,6 +595,39 @@ TEST(BadInput, AConsistentLieIsCaughtWhileDecodingAndNothingIsWritten) {
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+TEST(DamagedChunk, AnAncillaryPngChunkWithABadChecksumIsSkipped) {
+  // A text chunk put right after the header, its checksum wrong.
+  std::string png = valid_png();
+  const std::string chunk = std::string("\0\0\0\x05tEXtk\0abc", 13) + std::string("\xDE\xAD\xBE\xEF", 4);
+  png.insert(33, chunk);
+  TempDir dir;
+  fs::path photo = dir / "p.png";
+  testing::write_bytes(photo, png);
+  ImageContainer container(photo);
+  EXPECT_EQ(container.get_width(), 64);
+  container.save(dir / "out.png");
+  EXPECT_EQ(VImage::new_from_file((dir / "out.png").c_str()).height(), 48);
+}
+
+TEST(OrientationOutsideExif, APictureTurnedByAnXmpTagIsSavedUpright) {
+  // Without an orientation in the EXIF block the output carries none, so the
+  // framed picture must be stored standing as it is shown.
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  fs::path out = dir / "out.jpg";
+  testing::position_image(8, 6).jpegsave(photo.c_str(), VImage::option()->set("Q", 100)->set("strip", true));
+  testing::exiftool_write(photo, {"-XMP-tiff:Orientation#=6", "-EXIF:Model=Z 7"});
+  ImageContainer container(photo);
+  ASSERT_EQ(container.get_orientation(), "Rotate 90 CW");
+  EXPECT_EQ(container.get_width(), 6);
+  container.save(out, 100);
+  VImage saved = VImage::new_from_file(out.c_str());
+  EXPECT_EQ(saved.width(), 6);
+  EXPECT_EQ(saved.height(), 8);
+  EXPECT_TRUE(near(pixel(saved, 0, 0), {8, 88, 128}, 6));
+  EXPECT_EQ(exiftool_block(out, "EXIF"), exiftool_block(photo, "EXIF"));
+}
+
 TEST(SaveFailure, AnUnknownExtensionOrAMissingFolderWritesNothing) {
   TempDir dir;
   fs::path photo = dir / "p.png";
