@@ -276,6 +276,7 @@ VImage resize_image_with_height(const VImage& image, int height) {
   const std::string what = "scaling a " + size_of(image) + " image to height " + std::to_string(height);
   if (height <= 0) throw Error(what + ": the height must be at least 1");
   const double scale = double(height) / image.height();
+  if (image.width() * scale > VIPS_MAX_COORD) throw Error(what + " makes it wider than an image may be");
   const int width = round_half_even(image.width() * scale);
   if (width <= 0) throw Error(what + " leaves a width of 0");
   return wrap_library(what, [&] { return resample(image, width, height); });
@@ -285,6 +286,7 @@ VImage resize_image_with_width(const VImage& image, int width) {
   const std::string what = "scaling a " + size_of(image) + " image to width " + std::to_string(width);
   if (width <= 0) throw Error(what + ": the width must be at least 1");
   const double scale = double(width) / image.width();
+  if (image.height() * scale > VIPS_MAX_COORD) throw Error(what + " makes it higher than an image may be");
   const int height = round_half_even(image.height() * scale);
   if (height <= 0) throw Error(what + " leaves a height of 0");
   return wrap_library(what, [&] { return resample(image, width, height); });

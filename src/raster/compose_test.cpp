@@ -324,6 +324,8 @@ TEST(Resize, RefusesToScaleToNothing) {
   EXPECT_EQ(error_text([] { resize_image_with_width(flat(5, 2, RED), -4); }),
             "scaling a 5 x 2 image to width -4: the width must be at least 1");
   EXPECT_THROW(resize_image_with_width(flat(300, 1, RED), 1), Error);
+  EXPECT_EQ(error_text([] { resize_image_with_height(flat(100000, 1, RED), 100000); }),
+            "scaling a 100000 x 1 image to height 100000 makes it wider than an image may be");
 }
 
 TEST(SquareImage, PadsTheShortSidesWithWhiteInTheImagesMode) {
