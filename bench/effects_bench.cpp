@@ -9,6 +9,7 @@
 // seconds and processor seconds (all threads), each with its ratio.
 // A second table does the same through the image container and the effect
 // processors (exiftool runs once per photo there, in both columns).
+#include "bench_support.h"
 #include "layout/effects.h"
 #include "layout/frame_effects.h"
 #include "photo/image_container.h"
@@ -34,48 +35,14 @@ namespace {
 using vips::VImage;
 namespace fs = std::filesystem;
 
-constexpr int WIDTH = 6000;
-constexpr int HEIGHT = 4000;
-
-// Smooth gradients with a little grain, so the JPEG decodes and encodes at
-// the cost of a real photo rather than of flat colour or pure noise.
-void make_photo(const fs::path& path) {
-  VImage xy = VImage::xyz(WIDTH, HEIGHT);
-  VImage x = xy.extract_band(0);
-  VImage y = xy.extract_band(1);
-  VImage red = x * (255.0 / WIDTH);
-  VImage green = y * (255.0 / HEIGHT);
-  VImage blue = (x + y) * (255.0 / (WIDTH + HEIGHT));
-  VImage grain = VImage::gaussnoise(WIDTH, HEIGHT, VImage::option()->set("sigma", 6.0));
-  VImage photo = (VImage::bandjoin({red, green, blue}) + grain)
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  photo.jpegsave(path.c_str(), VImage::option()->set("Q", 90));
-}
+using vellora::bench::HEIGHT;
+using vellora::bench::make_photo;
+using vellora::bench::medians;
+using vellora::bench::timed;
+using vellora::bench::Timing;
+using vellora::bench::WIDTH;
 
 using Effect = std::function<VImage(const VImage&)>;
-
-// Wall-clock and processor seconds (all threads) of one photo.
-struct Timing {
-  double wall = 0.0;
-  double cpu = 0.0;
-};
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-template <class F>
-Timing timed(F&& work) {
-  const double cpu_start = cpu_seconds();
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return Timing{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                cpu_seconds() - cpu_start};
-}
 
 Timing seconds_for(const fs::path& input, const fs::path& output, const Effect& effect) {
   return timed([&] {
@@ -106,24 +73,10 @@ void write_settings(const fs::path& path) {
   out << "logo:\n  makes: {}\n";
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Medians of the rounds: wall-clock seconds, and processor seconds of all
 // threads, which other work on a busy machine disturbs less.
 template <class Line>
 void print_table(const std::vector<Line>& lines, const std::vector<std::vector<Timing>>& times) {
-  auto medians = [](const std::vector<Timing>& rounds) {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (const Timing& t : rounds) {
-      wall.push_back(t.wall);
-      cpu.push_back(t.cpu);
-    }
-    return Timing{median(wall), median(cpu)};
-  };
   const Timing base = medians(times[0]);
   std::printf("%-26s %8s %7s %8s %7s\n", "", "wall s", "ratio", "cpu s", "ratio");
   for (std::size_t i = 0; i < lines.size(); ++i) {

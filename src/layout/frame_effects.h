@@ -8,20 +8,12 @@
 
 #include "layout/processor.h"
 
-#include <optional>
-#include <string_view>
-
 namespace vellora::layout {
 
 // Leaves the container as it is.
 class EmptyProcessor : public ProcessorComponent {
 public:
-  static constexpr std::string_view LAYOUT_ID = "empty";
-  static constexpr std::optional<std::string_view> LAYOUT_NAME = std::nullopt;
-
-  using ProcessorComponent::ProcessorComponent;
-  std::optional<std::string_view> layout_id() const override { return LAYOUT_ID; }
-  std::optional<std::string_view> layout_name() const override { return LAYOUT_NAME; }
+  explicit EmptyProcessor(settings::Config& config) : ProcessorComponent(config, "empty") {}
   void process(photo::ImageContainer& container) override;
 };
 
@@ -30,12 +22,7 @@ public:
 // (r, r).
 class ShadowProcessor : public ProcessorComponent {
 public:
-  static constexpr std::string_view LAYOUT_ID = "shadow";
-  static constexpr std::optional<std::string_view> LAYOUT_NAME = std::nullopt;
-
-  using ProcessorComponent::ProcessorComponent;
-  std::optional<std::string_view> layout_id() const override { return LAYOUT_ID; }
-  std::optional<std::string_view> layout_name() const override { return LAYOUT_NAME; }
+  explicit ShadowProcessor(settings::Config& config) : ProcessorComponent(config, "shadow") {}
   void process(photo::ImageContainer& container) override;
 };
 
@@ -43,12 +30,7 @@ public:
 // square picture stays the working image unchanged.
 class SquareProcessor : public ProcessorComponent {
 public:
-  static constexpr std::string_view LAYOUT_ID = "square";
-  static constexpr std::optional<std::string_view> LAYOUT_NAME = "1:1填充";
-
-  using ProcessorComponent::ProcessorComponent;
-  std::optional<std::string_view> layout_id() const override { return LAYOUT_ID; }
-  std::optional<std::string_view> layout_name() const override { return LAYOUT_NAME; }
+  explicit SquareProcessor(settings::Config& config) : ProcessorComponent(config, "square", "1:1填充") {}
   void process(photo::ImageContainer& container) override;
 };
 
@@ -58,12 +40,7 @@ public:
 // bg_color is not a colour.
 class MarginProcessor : public ProcessorComponent {
 public:
-  static constexpr std::string_view LAYOUT_ID = "margin";
-  static constexpr std::optional<std::string_view> LAYOUT_NAME = std::nullopt;
-
-  using ProcessorComponent::ProcessorComponent;
-  std::optional<std::string_view> layout_id() const override { return LAYOUT_ID; }
-  std::optional<std::string_view> layout_name() const override { return LAYOUT_NAME; }
+  explicit MarginProcessor(settings::Config& config) : ProcessorComponent(config, "margin") {}
   void process(photo::ImageContainer& container) override;
 };
 
@@ -72,12 +49,7 @@ public:
 // layout's background.
 class PureWhiteMarginProcessor : public ProcessorComponent {
 public:
-  static constexpr std::string_view LAYOUT_ID = "pure_white_margin";
-  static constexpr std::optional<std::string_view> LAYOUT_NAME = "白色边框";
-
-  using ProcessorComponent::ProcessorComponent;
-  std::optional<std::string_view> layout_id() const override { return LAYOUT_ID; }
-  std::optional<std::string_view> layout_name() const override { return LAYOUT_NAME; }
+  explicit PureWhiteMarginProcessor(settings::Config& config) : ProcessorComponent(config, "pure_white_margin", "白色边框") {}
   void process(photo::ImageContainer& container) override;
 };
 
@@ -95,12 +67,7 @@ public:
 // The picture's mode is kept and the bands are white in it.
 class PaddingToOriginalRatioProcessor : public ProcessorComponent {
 public:
-  static constexpr std::string_view LAYOUT_ID = "padding_to_original_ratio";
-  static constexpr std::optional<std::string_view> LAYOUT_NAME = std::nullopt;
-
-  using ProcessorComponent::ProcessorComponent;
-  std::optional<std::string_view> layout_id() const override { return LAYOUT_ID; }
-  std::optional<std::string_view> layout_name() const override { return LAYOUT_NAME; }
+  explicit PaddingToOriginalRatioProcessor(settings::Config& config) : ProcessorComponent(config, "padding_to_original_ratio") {}
   void process(photo::ImageContainer& container) override;
 };
 

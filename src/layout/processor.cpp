@@ -23,6 +23,8 @@ void ProcessorComponent::add(ProcessorComponent&) {
   throw NotImplementedError(name_of(*this) + " cannot hold other processors");
 }
 
+bool ProcessorComponent::reads_picture_once(bool) const { return true; }
+
 settings::Config& ProcessorComponent::config() const {
   if (m_config == nullptr) throw Error(name_of(*this) + " has no settings object");
   return *m_config;
@@ -32,6 +34,15 @@ void ProcessorChain::add(ProcessorComponent& component) { m_components.push_back
 
 void ProcessorChain::process(photo::ImageContainer& container) {
   for (ProcessorComponent* component : m_components) component->process(container);
+}
+
+bool ProcessorChain::reads_picture_once(bool first_step) const {
+  bool first = first_step;
+  for (const ProcessorComponent* component : m_components) {
+    if (!component->reads_picture_once(first)) return false;
+    first = false;
+  }
+  return true;
 }
 
 }  // namespace vellora::layout

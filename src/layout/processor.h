@@ -23,17 +23,21 @@ namespace vellora::layout {
 class ProcessorComponent {
 public:
   // Refers to the shared settings object, which outlives the processor.
-  explicit ProcessorComponent(settings::Config& config) : m_config(&config) {}
+  // `layout_id` and `layout_name` are the class's LAYOUT_ID and LAYOUT_NAME;
+  // each concrete processor names them once, in its constructor.
+  explicit ProcessorComponent(settings::Config& config, std::optional<std::string_view> layout_id = std::nullopt,
+                              std::optional<std::string_view> layout_name = std::nullopt)
+      : m_config(&config), m_layout_id(layout_id), m_layout_name(layout_name) {}
   virtual ~ProcessorComponent() = default;
   ProcessorComponent(const ProcessorComponent&) = delete;
   ProcessorComponent& operator=(const ProcessorComponent&) = delete;
 
   // The class's LAYOUT_ID: the value layout.type stores for a layout.
   // Absent in the base and the chain.
-  virtual std::optional<std::string_view> layout_id() const { return std::nullopt; }
+  std::optional<std::string_view> layout_id() const { return m_layout_id; }
   // The class's LAYOUT_NAME, shown in the layout menu; absent for every
   // processor that is not offered as a layout.
-  virtual std::optional<std::string_view> layout_name() const { return std::nullopt; }
+  std::optional<std::string_view> layout_name() const { return m_layout_name; }
 
   // Replaces the container's working image. The base throws
   // vellora::NotImplementedError.
@@ -41,6 +45,13 @@ public:
   // Appends a processor; only the chain offers it, the base throws
   // vellora::NotImplementedError.
   virtual void add(ProcessorComponent& component);
+
+  // Whether process() reads the working image once, top to bottom, when it
+  // is the `first_step` on a photo (the working image is then the photo as
+  // opened) or comes after other steps. True for all but a layout that
+  // draws the picture it is given twice; a container may then stream its
+  // photo (photo::SourceReads::once).
+  virtual bool reads_picture_once(bool first_step) const;
 
 protected:
   ProcessorComponent() = default;
@@ -50,6 +61,8 @@ protected:
 
 private:
   settings::Config* m_config = nullptr;
+  std::optional<std::string_view> m_layout_id;
+  std::optional<std::string_view> m_layout_name;
 };
 
 // Runs processors in the order added, each on the same container, so each
@@ -62,6 +75,9 @@ public:
 
   void add(ProcessorComponent& component) override;
   void process(photo::ImageContainer& container) override;
+  // True when every component reads the picture once where it stands in
+  // the chain.
+  bool reads_picture_once(bool first_step = true) const override;
 
   const std::vector<ProcessorComponent*>& components() const { return m_components; }
 

@@ -4,6 +4,7 @@
 #include "util/atomic_file.h"
 #include "util/errors.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,12 +13,16 @@ namespace vellora::photo {
 
 namespace {
 
-// How the source is read. Random access decodes the file once, on the first
-// pixel request, into a buffer every later reader shares. Sequential access
-// would stream the decode into the output with less memory, but fails with
-// "out of order read" as soon as a second reader (a layout that draws the
-// photo twice, a getter that samples it) asks for rows already passed.
-constexpr VipsAccess SOURCE_ACCESS = VIPS_ACCESS_RANDOM;
+// Random access decodes the file once, on the first pixel request, into a
+// buffer every later reader shares, before anything else runs. Sequential
+// access streams the decode into the output with a few rows in memory, but
+// fails with "out of order read" as soon as a second reader (a layout that
+// draws the picture twice, a getter that samples it, a turn) asks for rows
+// already passed, so it is taken only when the caller promises one read and
+// the picture needs no turning.
+VipsAccess source_access(SourceReads reads, bool turned) {
+  return reads == SourceReads::once && !turned ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
+}
 
 // libvips' message without its line breaks; libvips' error buffer is emptied
 // so the next failure does not repeat this one.
@@ -103,25 +108,13 @@ std::string join(const std::pair<std::string, std::string>& parts) { return part
 
 ImageContainer::ImageContainer(std::filesystem::path path) : ImageContainer(std::move(path), EXIFTOOL_PATH) {}
 
-ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool)
+ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
+                               SourceReads reads)
     : m_path(std::move(path)) {
   const std::string name = m_path.string();
-  vips::VImage stored;
-  try {
-    // The whole file is walked once for its EXIF and ICC blocks and to refuse
-    // a file that ends early, which libvips would only notice while decoding.
-    const std::string bytes = read_whole_file(m_path);
-    m_metadata = read_embedded_metadata(bytes, name);
-    auto options = vips::VImage::option()->set("access", SOURCE_ACCESS)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    // The format's own loader takes the name as given: the generic one would
-    // read "[...]" in a file name as load options.
-    stored = m_metadata.format == FileFormat::Jpeg ? vips::VImage::jpegload(name.c_str(), options)
-                                                   : vips::VImage::pngload(name.c_str(), options);
-    m_original_width = stored.width();
-    m_original_height = stored.height();
-  } catch (const vips::VError& e) {
-    throw Error(name + ": " + vips_message(e));
-  }
+  // The whole file is walked once for its EXIF and ICC blocks and to refuse
+  // a file that ends early, which libvips would only notice while decoding.
+  m_metadata = read_embedded_metadata(read_whole_file(m_path), name);
 
   m_exif = photo::get_exif(m_path, exiftool);
 
@@ -136,6 +129,15 @@ ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem
   m_iso = extract_attribute(m_exif, {ExifId::ISO}, DEFAULT_VALUE);
   m_use_equivalent_focal_length = false;
   m_orientation = extract_attribute(m_exif, {ExifId::ORIENTATION});
+
+  vips::VImage stored;
+  try {
+    stored = load(source_access(reads, upright_turn(m_orientation).has_value()));
+    m_original_width = stored.width();
+    m_original_height = stored.height();
+  } catch (const vips::VError& e) {
+    throw Error(name + ": " + vips_message(e));
+  }
 
   try {
     const bool cmyk = stored.interpretation() == VIPS_INTERPRETATION_CMYK;
@@ -160,6 +162,42 @@ ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem
   } catch (const Error& e) {
     m_img.reset();
     throw Error(name + ": " + e.what());
+  }
+}
+
+vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
+  const std::string name = m_path.string();
+  auto options = vips::VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  // The format's own loader takes the name as given: the generic one would
+  // read "[...]" in a file name as load options.
+  if (m_metadata.format == FileFormat::Jpeg) {
+    if (shrink > 1) options->set("shrink", shrink);
+    return vips::VImage::jpegload(name.c_str(), options);
+  }
+  vips::VImage image = vips::VImage::pngload(name.c_str(), options);
+  if (shrink > 1) {
+    // Whole blocks only, as the JPEG decoder gives them: libvips' shrink
+    // would round a partial block's side to the nearest.
+    image = image.crop(0, 0, std::max(1, image.width() / shrink) * shrink, std::max(1, image.height() / shrink) * shrink)
+                .shrink(shrink, shrink);
+  }
+  return image;
+}
+
+vips::VImage ImageContainer::get_reduced_img(int factor) const {
+  if (factor != 1 && factor != 2 && factor != 4 && factor != 8) {
+    throw Error(m_path.string() + ": cannot reduce a photo by " + std::to_string(factor) +
+                "; the factor must be 1, 2, 4 or 8");
+  }
+  try {
+    // Held in memory, so turning it reads nothing out of order.
+    vips::VImage upright = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor).copy_memory());
+    if (auto turn = upright_turn(m_orientation)) upright = upright.rot(*turn);
+    return upright;
+  } catch (const vips::VError& e) {
+    throw Error(m_path.string() + ": " + vips_message(e));
+  } catch (const Error& e) {
+    throw Error(m_path.string() + ": " + e.what());
   }
 }
 
@@ -226,13 +264,17 @@ std::string ImageContainer::get_attribute_str(const settings::ElementConfig* ele
 }
 
 const vips::VImage& ImageContainer::get_watermark_img() {
-  if (!m_watermark_img) m_watermark_img = get_img().copy();
+  if (!m_watermark_img) {
+    m_watermark_img = get_img().copy();
+    m_working_is_source = true;
+  }
   return *m_watermark_img;
 }
 
 void ImageContainer::update_watermark_img(vips::VImage image) {
   if (m_watermark_img && m_watermark_img->get_image() == image.get_image()) return;
   m_watermark_img = std::move(image);
+  m_working_is_source = false;
 }
 
 void ImageContainer::save(const std::filesystem::path& target, int quality) {

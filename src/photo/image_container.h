@@ -24,6 +24,18 @@
 
 namespace vellora::photo {
 
+// How the processors will read a photo's picture.
+enum class SourceReads {
+  // Any number of times, in any order: the picture is decoded into memory
+  // on its first use and read from there.
+  many,
+  // Once, top to bottom, as every layout and frame effect does when no
+  // earlier step has changed the picture it blurs: a photo that needs no
+  // turning is then streamed from its file into the output, decoding and
+  // encoding side by side, and is never held in memory whole.
+  once,
+};
+
 class ImageContainer {
 public:
   // Opens the photo, reads its tags with exiftool (`exiftool`, or
@@ -33,7 +45,8 @@ public:
   // not have the expected form. A failed exiftool run is not an error: every
   // text then takes its default.
   explicit ImageContainer(std::filesystem::path path);
-  ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool);
+  ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
+                 SourceReads reads = SourceReads::many);
 
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;
@@ -51,6 +64,12 @@ public:
 
   // The upright source image itself (lent, not a copy).
   const vips::VImage& get_img() const;
+  // The upright source reduced by `factor` (1, 2, 4 or 8) by averaging
+  // factor x factor blocks, each side the full side divided by the factor
+  // and rounded down. It comes from a read of its own (a JPEG is decoded at
+  // the reduced size directly), so it never disturbs a streamed source.
+  // Throws vellora::Error naming the file when that read fails.
+  vips::VImage get_reduced_img(int factor) const;
   const TagMap& get_exif() const { return m_exif; }
   const std::filesystem::path& path() const { return m_path; }
 
@@ -84,6 +103,9 @@ public:
   void update_watermark_img(vips::VImage image);
   // Whether a working image exists.
   bool has_watermark_img() const { return m_watermark_img.has_value(); }
+  // Whether the working image is still the source as opened: none made yet,
+  // or the copy first handed out, not replaced since.
+  bool working_is_source() const { return !m_watermark_img || m_working_is_source; }
 
   // Writes the working image to `target`: turned back to the stored
   // orientation, with any alpha dropped (not blended), as JPEG (".jpg",
@@ -98,6 +120,8 @@ public:
   void close();
 
 private:
+  // The file as stored, `shrink` times smaller when above 1.
+  vips::VImage load(VipsAccess access, int shrink = 1) const;
   void compose_param_dict();
 
   std::filesystem::path m_path;
@@ -119,6 +143,7 @@ private:
   bool m_use_equivalent_focal_length = false;
   std::string m_orientation;
   std::optional<vips::VImage> m_watermark_img;
+  bool m_working_is_source = false;
   EmbeddedMetadata m_metadata;
 };
 

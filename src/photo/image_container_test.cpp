@@ -513,6 +513,67 @@ TEST(WorkingImage, ProcessorsMayReadTheSourceSeveralTimesInOnePipeline) {
   EXPECT_EQ(saved.height(), 80);
 }
 
+TEST(WorkingImage, TellsWhetherItIsStillTheSource) {
+  TempDir dir;
+  fs::path photo = dir / "p.png";
+  testing::position_image(8, 6).pngsave(photo.c_str());
+  ImageContainer container(photo);
+  EXPECT_TRUE(container.working_is_source());
+  container.get_watermark_img();
+  EXPECT_TRUE(container.working_is_source());
+  container.update_watermark_img(VImage::black(8, 9, VImage::option()->set("bands", 3)));
+  EXPECT_FALSE(container.working_is_source());
+}
+
+TEST(ReducedRead, AveragesBlocksOfTheUprightPhotoWithSidesRoundedDown) {
+  // Stored 68 x 52 in four quadrants, turned a quarter: upright 52 x 68, by
+  // 8 that is 6 x 8. The upright top-left is the stored bottom-left, and so
+  // on round the corners.
+  const VImage x = VImage::xyz(68, 52)[0] < 34;
+  const VImage y = VImage::xyz(68, 52)[1] < 26;
+  auto colour = [](std::vector<double> rgb) { return VImage::black(68, 52).new_from_image(rgb); };
+  const VImage quadrants = y.ifthenelse(x.ifthenelse(colour({255, 0, 0}), colour({0, 255, 0})),
+                                        x.ifthenelse(colour({0, 0, 255}), colour({255, 255, 255})))
+                               .cast(VIPS_FORMAT_UCHAR)
+                               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  TempDir dir;
+  for (const char* name : {"p.jpg", "p.png"}) {
+    fs::path photo = dir / name;
+    if (std::string(name) == "p.jpg") {
+      save_jpeg(quadrants, photo);
+    } else {
+      quadrants.pngsave(photo.c_str());
+    }
+    testing::exiftool_write(photo, {"-Orientation#=6"});
+    ImageContainer container(photo);
+    const VImage reduced = container.get_reduced_img(8);
+    EXPECT_EQ(reduced.width(), 6) << name;
+    EXPECT_EQ(reduced.height(), 8) << name;
+    EXPECT_EQ(reduced.bands(), 3) << name;
+    EXPECT_TRUE(near(pixel(reduced, 0, 0), {0, 0, 255}, 8)) << name;
+    EXPECT_TRUE(near(pixel(reduced, 5, 0), {255, 0, 0}, 8)) << name;
+    EXPECT_TRUE(near(pixel(reduced, 5, 7), {0, 255, 0}, 8)) << name;
+    EXPECT_TRUE(near(pixel(reduced, 0, 7), {255, 255, 255}, 8)) << name;
+    EXPECT_EQ(container.get_reduced_img(1).width(), 52) << name;
+    EXPECT_THROW(container.get_reduced_img(3), Error) << name;
+  }
+}
+
+TEST(ReducedRead, LeavesAStreamedSourceToBeReadOnce) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  fs::path out = dir / "o.jpg";
+  save_jpeg(testing::position_image(64, 48), photo);
+  ImageContainer container(photo, EXIFTOOL_PATH, SourceReads::once);
+  const VImage reduced = container.get_reduced_img(8);
+  const VImage framed = reduced.resize(10.0).crop(0, 0, 80, 60).insert(container.get_watermark_img(), 8, 6);
+  container.update_watermark_img(framed);
+  container.save(out, 90);
+  VImage saved = VImage::new_from_file(out.c_str());
+  EXPECT_EQ(saved.width(), 80);
+  EXPECT_TRUE(near(pixel(saved, 8 + 10, 6 + 5), {10 * 16 + 8, 5 * 16 + 8, 128}, 6));
+}
+
 // ---- Bad input --------------------------------------------------------------
 
 std::string valid_jpeg() {

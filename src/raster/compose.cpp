@@ -1,5 +1,6 @@
 #include "raster/compose.h"
 
+#include "raster/library_errors.h"
 #include "util/errors.h"
 
 #include <algorithm>
@@ -16,17 +17,6 @@ namespace {
 std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 std::string size_of(const VImage& image) { return size_text(image.width(), image.height()); }
-
-// libvips reports its failures as vips::VError; callers see vellora::Error
-// with what was asked in front.
-template <class F>
-auto wrap_library(const std::string& what, F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const vips::VError& e) {
-    throw Error(what + ": " + e.what());
-  }
-}
 
 void require_canvas(int width, int height, const std::string& what) {
   if (width <= 0 || height <= 0) {
@@ -61,6 +51,9 @@ void require_bands(const VImage& image, const char* what) {
   }
 }
 
+// Below this factor an 8-bit picture is scaled in floating point.
+constexpr double STRONG_REDUCTION = 0.25;
+
 VImage resample(const VImage& image, int width, int height) {
   if (width == image.width() && height == image.height()) return image;
   const double hscale = double(width) / image.width();
@@ -78,6 +71,15 @@ VImage resample(const VImage& image, int width, int height) {
               .unpremultiply()
               .round(VIPS_OPERATION_ROUND_RINT)
               .cast(format)
+              .copy(VImage::option()->set("interpretation", image.interpretation()));
+  } else if (image.format() == VIPS_FORMAT_UCHAR && std::min(hscale, vscale) < STRONG_REDUCTION) {
+    // libvips rounds each weight of its 8-bit kernel on its own; with the
+    // dozens of weights of a strong reduction their sum falls short and a
+    // flat white comes out 251 to 254. In floating point it stays exact.
+    out = image.cast(VIPS_FORMAT_FLOAT)
+              .resize(hscale, options())
+              .round(VIPS_OPERATION_ROUND_RINT)
+              .cast(VIPS_FORMAT_UCHAR)
               .copy(VImage::option()->set("interpretation", image.interpretation()));
   } else {
     out = image.resize(hscale, options());
@@ -100,10 +102,40 @@ int round_half_even(double value) {
   return static_cast<int>(rounded);
 }
 
+namespace {
+
+// A row of the pixel held in memory and repeated: each output row is a
+// memory copy, where a constant computed (or painted) pixel by pixel costs
+// tens of milliseconds for a large canvas.
+VImage filled(int width, int height, const std::vector<double>& pixel) {
+  const int tile_width = std::min(width, 1024);
+  const VImage row = VImage::black(tile_width, 1, VImage::option()->set("bands", int(pixel.size())))
+                         .new_from_image(pixel)
+                         .cast(VIPS_FORMAT_UCHAR)
+                         .copy_memory();
+  VImage canvas = row.replicate((width + tile_width - 1) / tile_width, height);
+  if (canvas.width() != width) canvas = canvas.crop(0, 0, width, height);
+  return as_srgb(canvas);
+}
+
+}  // namespace
+
 VImage new_canvas(int width, int height, Rgba colour) {
   require_canvas(width, height, "a new canvas");
-  return wrap_library("making a " + size_text(width, height) + " canvas", [&] {
-    return as_srgb(VImage::black(width, height).new_from_image(colour.to_vector()));
+  return wrap_library("making a " + size_text(width, height) + " canvas",
+                      [&] { return filled(width, height, colour.to_vector()); });
+}
+
+VImage new_rgb_canvas(int width, int height, Rgba colour) {
+  require_canvas(width, height, "a new canvas");
+  return wrap_library("making a " + size_text(width, height) + " canvas",
+                      [&] { return filled(width, height, colour.rgb_vector()); });
+}
+
+VImage flatten_onto(const VImage& image, Rgba background) {
+  VImage in = to_rgba(image);
+  return wrap_library("laying a " + size_of(image) + " image over a background", [&] {
+    return as_srgb(in.flatten(VImage::option()->set("background", background.rgb_vector())).cast(VIPS_FORMAT_UCHAR));
   });
 }
 
@@ -165,7 +197,11 @@ VImage paste(const VImage& canvas, const VImage& image, int x, int y) {
                       [&] { return canvas.insert(sub, x, y); });
 }
 
-VImage padding_image(const VImage& image, int padding_size, std::string_view location, Rgba colour) {
+namespace {
+
+// `image` embedded as padding_image() describes, the new bands filled with
+// `pixel` (one value per band of `image`).
+VImage pad(const VImage& image, int padding_size, std::string_view location, const std::vector<double>& pixel) {
   int width = image.width();
   int height = image.height();
   int left = 0;
@@ -184,13 +220,22 @@ VImage padding_image(const VImage& image, int padding_size, std::string_view loc
   const std::string what =
       "padding a " + size_of(image) + " image by " + std::to_string(padding_size) + " on \"" + std::string(location) + "\"";
   require_canvas(width, height, what);
-  VImage rgba = to_rgba(image);
-  // Embedding into a background of `colour` is the canvas-and-paste of the
+  // Embedding into a background of `pixel` is the canvas-and-paste of the
   // pixel rules in one step, and only paints the bands it adds.
   return wrap_library(what, [&] {
-    return rgba.embed(left, top, width, height,
-                      VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", colour.to_vector()));
+    return image.embed(left, top, width, height,
+                       VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", pixel));
   });
+}
+
+}  // namespace
+
+VImage padding_image(const VImage& image, int padding_size, std::string_view location, Rgba colour) {
+  return pad(to_rgba(image), padding_size, location, colour.to_vector());
+}
+
+VImage padding_image_rgb(const VImage& image, int padding_size, std::string_view location, Rgba colour) {
+  return pad(to_rgb(image), padding_size, location, colour.rgb_vector());
 }
 
 std::optional<VImage> padding_image(const std::optional<VImage>& image, int padding_size, std::string_view location,
@@ -246,30 +291,78 @@ VImage merge_images(const std::vector<VImage>& images, Axis axis, MergeAlign ali
   return canvas;
 }
 
-void append_image_by_side(VImage& background, const std::vector<std::optional<VImage>>& images, Side side,
-                          int padding, bool is_start) {
-  const int height = background.height();
-  VImage result = background;
+std::vector<Placed> side_placements(int background_width, int height,
+                                    const std::vector<std::optional<VImage>>& images, Side side, int padding,
+                                    bool is_start) {
+  std::vector<Placed> placed;
   if (side == Side::right) {
-    int x = background.width() - (is_start ? padding : 0);
+    int x = background_width - (is_start ? padding : 0);
     for (auto it = images.rbegin(); it != images.rend(); ++it) {
       if (!*it) continue;
       VImage scaled = resize_image_with_height(**it, height);
       x -= scaled.width();
       x -= padding;
-      result = paste(result, scaled, x, 0);
+      placed.push_back({scaled, x});
     }
   } else {
     int x = is_start ? padding : 0;
     for (const auto& image : images) {
       if (!image) continue;
       VImage scaled = resize_image_with_height(*image, height);
-      result = paste(result, scaled, x, 0);
+      placed.push_back({scaled, x});
       x += scaled.width();
       x += padding;
     }
   }
+  return placed;
+}
+
+void append_image_by_side(VImage& background, const std::vector<std::optional<VImage>>& images, Side side,
+                          int padding, bool is_start) {
+  VImage result = background;
+  for (const Placed& p : side_placements(background.width(), background.height(), images, side, padding, is_start)) {
+    result = paste(result, p.image, p.x, 0);
+  }
   background = result;
+}
+
+VImage row_on_colour(int width, int height, Rgba colour, const std::vector<Placed>& placed) {
+  std::vector<Placed> in_order = placed;
+  std::stable_sort(in_order.begin(), in_order.end(), [](const Placed& a, const Placed& b) { return a.x < b.x; });
+  bool apart = true;
+  int end = 0;
+  for (const Placed& p : in_order) {
+    apart = apart && p.x >= end && p.image.height() == height;
+    end = p.x + p.image.width();
+  }
+  apart = apart && end <= width;
+  if (!apart) {
+    // Overlapping or reaching out: paste in the given order, later on top.
+    VImage canvas = new_rgb_canvas(width, height, colour);
+    for (const Placed& p : placed) canvas = paste(canvas, p.image, p.x, 0);
+    return canvas;
+  }
+  // Side by side with gaps of the colour between them: one join copies each
+  // row once, where a chain of pastes copies it once per paste.
+  std::vector<VImage> pieces;
+  int x = 0;
+  for (const Placed& p : in_order) {
+    if (p.x > x) pieces.push_back(new_rgb_canvas(p.x - x, height, colour));
+    pieces.push_back(to_rgb(p.image));
+    x = p.x + p.image.width();
+  }
+  if (x < width) pieces.push_back(new_rgb_canvas(width - x, height, colour));
+  return wrap_library("joining a row of " + std::to_string(pieces.size()) + " images", [&] {
+    // Pairwise, so that no row passes through more than a few joins.
+    while (pieces.size() > 1) {
+      std::vector<VImage> pairs;
+      for (std::size_t i = 0; i < pieces.size(); i += 2) {
+        pairs.push_back(i + 1 < pieces.size() ? pieces[i].join(pieces[i + 1], VIPS_DIRECTION_HORIZONTAL) : pieces[i]);
+      }
+      pieces = std::move(pairs);
+    }
+    return as_srgb(pieces.front());
+  });
 }
 
 VImage resize_image_with_height(const VImage& image, int height) {

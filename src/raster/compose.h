@@ -56,6 +56,15 @@ enum class Side { left, right };
 // A canvas of `width` x `height` filled with `colour`, RGBA.
 vips::VImage new_canvas(int width, int height, Rgba colour = TRANSPARENT);
 
+// A canvas of `width` x `height` filled with the red, green and blue of
+// `colour`, RGB: what an RGBA canvas shows once laid over an opaque
+// background of that colour.
+vips::VImage new_rgb_canvas(int width, int height, Rgba colour);
+
+// `image` laid over the opaque `background` (alpha compositing), as RGB; an
+// image without alpha is only converted.
+vips::VImage flatten_onto(const vips::VImage& image, Rgba background);
+
 // An 8-bit image copied from `pixels`, rows top down, `bands` interleaved
 // channels a pixel (3 for RGB, 4 for RGBA). Throws when the sizes disagree.
 vips::VImage image_from_pixels(const std::vector<std::uint8_t>& pixels, int width, int height, int bands);
@@ -81,6 +90,9 @@ vips::VImage padding_image(const vips::VImage& image, int padding_size, std::str
                            Rgba colour = TRANSPARENT);
 std::optional<vips::VImage> padding_image(const std::optional<vips::VImage>& image, int padding_size,
                                           std::string_view location = "tb", Rgba colour = TRANSPARENT);
+// The same for an opaque picture: `image` as RGB (alpha dropped), padded
+// with the red, green and blue of `colour`; the result is RGB.
+vips::VImage padding_image_rgb(const vips::VImage& image, int padding_size, std::string_view location, Rgba colour);
 
 // The images stacked top down in list order on a transparent canvas as wide
 // as the widest and as high as all together. Throws on an empty list.
@@ -102,6 +114,24 @@ vips::VImage merge_images(const std::vector<vips::VImage>& images, Axis axis = A
 // cut off. `background` is replaced by the result.
 void append_image_by_side(vips::VImage& background, const std::vector<std::optional<vips::VImage>>& images,
                           Side side = Side::left, int padding = 200, bool is_start = false);
+
+// One image of a row and the x of its left edge.
+struct Placed {
+  vips::VImage image;
+  int x = 0;
+};
+
+// What append_image_by_side() pastes onto a background `background_width`
+// wide and `height` high: the scaled images and their x, in paste order.
+std::vector<Placed> side_placements(int background_width, int height,
+                                    const std::vector<std::optional<vips::VImage>>& images, Side side = Side::left,
+                                    int padding = 200, bool is_start = false);
+
+// An RGB canvas of `width` x `height` in `colour` with the `placed` images
+// (alpha dropped) pasted in order at their x, at the top. When they lie side
+// by side, each as high as the canvas, the row is joined rather than pasted,
+// which costs one copy of each row instead of one per image.
+vips::VImage row_on_colour(int width, int height, Rgba colour, const std::vector<Placed>& placed);
 
 // `image` scaled to `height` (or `width`) with a three-lobe Lanczos filter
 // that widens when shrinking; the other side is scaled by the same factor and

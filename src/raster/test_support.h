@@ -4,9 +4,11 @@
 #include "raster/colour.h"
 #include "raster/compose.h"
 
+#include <gtest/gtest.h>
 #include <vips/vips8>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -57,6 +59,18 @@ inline Rgba at(const vips::VImage& image, int x, int y) {
   const std::vector<double> p = image.getpoint(x, y);
   if (p.size() == 1) return Rgba{std::uint8_t(p[0]), std::uint8_t(p[0]), std::uint8_t(p[0]), 255};
   return Rgba{std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]), p.size() > 3 ? std::uint8_t(p[3]) : std::uint8_t(255)};
+}
+
+// Whether every channel of `a` is within `tolerance` of `b`'s.
+inline bool close_to(Rgba a, Rgba b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance &&
+         std::abs(a.a - b.a) <= tolerance;
+}
+
+// close_to() as an assertion that shows both colours when it fails.
+inline ::testing::AssertionResult near(Rgba actual, Rgba expected, int tolerance = 2) {
+  if (close_to(actual, expected, tolerance)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << actual << " is not " << expected << " within " << tolerance;
 }
 
 // Every pixel of `image` as RGBA, rows top down.

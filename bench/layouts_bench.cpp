@@ -1,0 +1,283 @@
+// Seconds per 24-megapixel photo for open + layout + save, as ratios to a
+// streamed open + save of the same photo measured in the same run. Run by
+// hand:
+//
+//   build/layouts_bench [rounds=5] [work-folder=a fresh temp folder]
+//
+// Makes a 6000 x 4000 JPEG tagged by exiftool (and a copy stored turned a
+// quarter), DejaVu fonts from Debian, a 500 x 500 logo, and prints the
+// medians of the rounds (the rounds interleave the lines so that a busy
+// machine slows all alike), wall-clock and processor seconds:
+// 1. libvips alone: open with sequential access, the layout's picture
+//    functions (texts rendered, logo loaded, the blurred layouts' background
+//    from a second read of the file at 1/8 size), save as JPEG quality 95.
+// 2. Through the program's path: ImageContainer (exiftool replaced by
+//    printing a recorded listing, so its quarter second is left out), the
+//    layout processor, save, close. Streamed where the chain allows.
+// 3. The same with the real exiftool.
+// Then the peak resident memory of one photo through a bar layout, in a
+// process of its own.
+#include "bench_support.h"
+#include "layout/blurred_background.h"
+#include "layout/caption_bar.h"
+#include "layout/constants.h"
+#include "layout/layouts.h"
+#include "layout/watermark_bar.h"
+#include "photo/exif.h"
+#include "photo/image_container.h"
+#include "raster/blur.h"
+#include "raster/colour.h"
+#include "raster/compose.h"
+#include "raster/font.h"
+#include "raster/text.h"
+#include "settings/config.h"
+#include "util/process.h"
+
+#include <sys/resource.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vips::VImage;
+namespace fs = std::filesystem;
+using namespace vellora;
+
+using bench::HEIGHT;
+using bench::make_photo;
+using bench::medians;
+using bench::timed;
+using bench::Timing;
+using bench::WIDTH;
+
+constexpr int QUALITY = 95;
+const char* const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const BOLD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+void run_or_die(const fs::path& program, const std::vector<std::string>& arguments) {
+  process::Result r = process::run(program, arguments);
+  if (!r.succeeded()) {
+    std::fprintf(stderr, "%s failed: %s\n", program.c_str(), r.describe_end().c_str());
+    std::exit(1);
+  }
+}
+
+void write_settings(const fs::path& folder) {
+  std::ofstream out(folder / "config.yaml");
+  out << "base:\n  font: " << FONT << "\n  bold_font: " << BOLD_FONT << "\n  alternative_font: " << FONT
+      << "\n  alternative_bold_font: " << BOLD_FONT << "\n  font_size: 1\n  bold_font_size: 1\n"
+      << "global:\n  white_margin:\n    enable: true\n    width: 3\n"
+      << "layout:\n  logo_enable: false\n  logo_position: left\n  elements:\n"
+      << "    left_top:\n      name: Model\n      is_bold: true\n"
+      << "    left_bottom:\n      name: Param\n      is_bold: false\n"
+      << "    right_top:\n      name: LensModel\n      is_bold: true\n"
+      << "    right_bottom:\n      name: Datetime\n      is_bold: false\n"
+      << "logo:\n  makes:\n    nikon:\n      id: Nikon\n      path: " << (folder / "logo.png").string()
+      << "\n  default:\n    path: " << (folder / "logo.png").string() << "\n";
+}
+
+struct Line {
+  std::string name;
+  std::function<void()> work;
+};
+
+// Runs every line `rounds` times, interleaved; the medians.
+std::vector<Timing> measure(const std::vector<Line>& lines, int rounds) {
+  std::vector<std::vector<Timing>> times(lines.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < lines.size(); ++i) times[i].push_back(timed(lines[i].work));
+  }
+  std::vector<Timing> result;
+  for (const auto& t : times) result.push_back(medians(t));
+  return result;
+}
+
+void print_table(const char* title, const std::vector<Line>& lines, const std::vector<Timing>& times, Timing base) {
+  std::printf("\n%s\n%-34s %8s %7s %8s %7s\n", title, "", "wall s", "ratio", "cpu s", "ratio");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::printf("%-34s %8.3f %6.2fx %8.3f %6.2fx\n", lines[i].name.c_str(), times[i].wall, times[i].wall / base.wall,
+                times[i].cpu, times[i].cpu / base.cpu);
+  }
+}
+
+// libvips alone: the photo streamed in, framed by `frame`, saved.
+void streamed(const fs::path& input, const fs::path& output, const std::function<VImage(const VImage&)>& frame) {
+  VImage photo = VImage::jpegload(input.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+  VImage framed = frame ? frame(photo) : photo;
+  if (framed.bands() == 4) framed = framed.extract_band(0, VImage::option()->set("n", 3));
+  framed.jpegsave(output.c_str(), VImage::option()->set("Q", QUALITY)->set("strip", true));
+}
+
+// The watermark bar's picture functions as a layout draws them.
+VImage bare_watermark(const VImage& photo, const fs::path& logo, layout::LogoPlacement placement, bool dark) {
+  const raster::Font font = raster::Font::open(FONT, 240);
+  const raster::Font bold = raster::Font::open(BOLD_FONT, 260);
+  const raster::Rgba top = raster::parse_colour(dark ? "#D32F2F" : "#212121");
+  const raster::Rgba bottom = raster::parse_colour(dark ? "#d4d1cc" : "#424242");
+  const raster::Rgba background = raster::parse_colour(dark ? "#212121" : "#ffffff");
+  layout::BarContent content{raster::text_to_image("Z 7", font, bold, true, top),
+                             raster::text_to_image("50mm  f/1.8  1/1000s  ISO100", font, bold, false, bottom),
+                             raster::text_to_image("NIKKOR Z 50mm f/1.8 S", font, bold, true, top),
+                             raster::text_to_image("2023-01-02 13:04", font, bold, false, bottom),
+                             VImage::new_from_file(logo.c_str()).copy_memory(), background};
+  const VImage bar = layout::scaled_watermark_bar(layout::bar_proportions(true, 2), content, placement, photo.width());
+  return layout::attach_bar(photo, bar);
+}
+
+VImage bare_caption(const VImage& photo) {
+  const raster::Font font = raster::Font::open(FONT, 240);
+  const raster::Font bold = raster::Font::open(BOLD_FONT, 260);
+  const VImage block = layout::caption_block(
+      raster::text_to_image("Shot on", font, bold, false, raster::parse_colour("#212121")),
+      raster::text_to_image("Z 7", font, bold, true, raster::parse_colour("#D32F2F")),
+      raster::text_to_image("NIKON", font, bold, true, raster::parse_colour("#212121")),
+      raster::text_to_image("50mm  f/1.8  1/1000s  ISO100", font, bold, false, raster::parse_colour("#9E9E9E")));
+  return layout::add_caption_bar(photo, block, 0.16);
+}
+
+layout::ReducedPicture reduced_read(const fs::path& input) {
+  VImage small = VImage::jpegload(input.c_str(), VImage::option()->set("shrink", 8)).copy_memory();
+  return layout::ReducedPicture{small, 8, WIDTH, HEIGHT};
+}
+
+long child_peak_rss_mb(const fs::path& self, const std::vector<std::string>& arguments) {
+  process::Result r = process::run(self, arguments);
+  if (!r.succeeded()) return -1;
+  return std::atol(r.output.c_str()) / 1024;
+}
+
+// Child mode: one photo through the watermark layout, then its peak memory.
+int one_photo(const fs::path& folder, const fs::path& input) {
+  settings::Config config(folder / "config.yaml");
+  layout::WatermarkLeftLogoProcessor processor(config);
+  photo::ImageContainer container(input, folder / "listing.sh", photo::SourceReads::once);
+  processor.process(container);
+  container.save(folder / "one.jpg", QUALITY);
+  container.close();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%ld\n", usage.ru_maxrss);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0]) != 0) return 1;
+  // Every round must really load and save.
+  vips_cache_set_max(0);
+  if (argc == 4 && std::string(argv[1]) == "--one") {
+    const int status = one_photo(argv[2], argv[3]);
+    vips_shutdown();
+    return status;
+  }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "vellora_layouts_bench";
+  fs::create_directories(folder);
+  const fs::path input = folder / "photo.jpg";
+  const fs::path turned = folder / "turned.jpg";
+  const fs::path output = folder / "framed.jpg";
+  const fs::path logo = folder / "logo.png";
+  make_photo(input);
+  run_or_die(photo::EXIFTOOL_PATH,
+             {"-q", "-overwrite_original", "-Make=NIKON CORPORATION", "-Model=NIKON Z 7", "-FNumber=1.8",
+              "-ExposureTime=0.001", "-ISO=100", "-FocalLength=50", "-LensModel=NIKKOR Z 50mm f/1.8 S",
+              "-DateTimeOriginal=2023:01:02 13:04:05", input.string()});
+  fs::copy_file(input, turned, fs::copy_options::overwrite_existing);
+  run_or_die(photo::EXIFTOOL_PATH, {"-q", "-overwrite_original", "-Orientation#=6", turned.string()});
+  raster::to_rgb(raster::new_canvas(500, 500, raster::parse_colour("#FFCC00"))).pngsave(logo.c_str());
+  write_settings(folder);
+  // The recorded listing, printed by a script in place of exiftool.
+  {
+    process::Result listing = process::run(photo::EXIFTOOL_PATH, photo::exiftool_arguments(input));
+    std::ofstream(folder / "listing.txt") << listing.output;
+    std::ofstream script(folder / "listing.sh");
+    script << "#!/bin/sh\nexec cat '" << (folder / "listing.txt").string() << "'\n";
+  }
+  fs::permissions(folder / "listing.sh", fs::perms::owner_all);
+
+  using layout::LogoPlacement;
+  const std::vector<Line> bare = {
+      {"open + save (streamed)", [&] { streamed(input, output, nullptr); }},
+      {"watermark, logo left", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, false); }); }},
+      {"watermark, logo right", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, false); }); }},
+      {"dark, logo left", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, true); }); }},
+      {"dark, logo right", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, true); }); }},
+      {"watermark, no logo", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::none, false); }); }},
+      {"caption bar", [&] { streamed(input, output, bare_caption); }},
+      {"blurred background", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur(p, reduced_read(input)); }); }},
+      {"blurred background, white border", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur_with_white_border(p, p, 5, reduced_read(input)); }); }},
+  };
+
+  settings::Config config(folder / "config.yaml");
+  layout::WatermarkLeftLogoProcessor left(config);
+  layout::WatermarkRightLogoProcessor right(config);
+  layout::DarkWatermarkLeftLogoProcessor dark_left(config);
+  layout::DarkWatermarkRightLogoProcessor dark_right(config);
+  layout::CustomWatermarkProcessor custom(config);
+  layout::SimpleProcessor simple(config);
+  layout::BackgroundBlurProcessor blur(config);
+  layout::BackgroundBlurWithWhiteBorderProcessor bordered(config);
+  auto through_container = [&](const fs::path& photo, layout::ProcessorComponent* processor,
+                               const fs::path& exiftool, photo::SourceReads reads) {
+    return [=] {
+      const photo::SourceReads chosen =
+          processor != nullptr && !processor->reads_picture_once(true) ? photo::SourceReads::many : reads;
+      photo::ImageContainer container(photo, exiftool, chosen);
+      if (processor != nullptr) processor->process(container);
+      container.save(output, QUALITY);
+      container.close();
+    };
+  };
+  const std::vector<std::pair<std::string, layout::ProcessorComponent*>> processors = {
+      {"watermark_left_logo", &left},        {"watermark_right_logo", &right},
+      {"dark_watermark_left_logo", &dark_left}, {"dark_watermark_right_logo", &dark_right},
+      {"custom_watermark (no logo)", &custom}, {"simple", &simple},
+      {"background_blur", &blur},            {"background_blur_with_white_border", &bordered},
+  };
+  const fs::path listing = folder / "listing.sh";
+  std::vector<Line> container_lines = {
+      {"open + save (streamed libvips)", [&] { streamed(input, output, nullptr); }},
+      {"container + save", through_container(input, nullptr, listing, photo::SourceReads::once)},
+      {"container + save, random access", through_container(input, nullptr, listing, photo::SourceReads::many)},
+  };
+  for (const auto& [name, processor] : processors) {
+    container_lines.push_back({name, through_container(input, processor, listing, photo::SourceReads::once)});
+  }
+  container_lines.push_back({"turned: container + save", through_container(turned, nullptr, listing, photo::SourceReads::once)});
+  container_lines.push_back({"turned: watermark_left_logo", through_container(turned, &left, listing, photo::SourceReads::once)});
+
+  std::vector<Line> exiftool_lines = {
+      {"open + save (streamed libvips)", [&] { streamed(input, output, nullptr); }},
+      {"container + save", through_container(input, nullptr, photo::EXIFTOOL_PATH, photo::SourceReads::once)},
+  };
+  for (const auto& [name, processor] : processors) {
+    exiftool_lines.push_back({name, through_container(input, processor, photo::EXIFTOOL_PATH, photo::SourceReads::once)});
+  }
+
+  std::printf("%dx%d JPEG, %d rounds; median seconds per photo and ratio to the first line\n", WIDTH, HEIGHT, rounds);
+  const std::vector<Timing> bare_times = measure(bare, rounds);
+  print_table("libvips: streamed open + layout + save", bare, bare_times, bare_times[0]);
+  const std::vector<Timing> container_times = measure(container_lines, rounds);
+  print_table("container (exiftool left out) + layout + save", container_lines, container_times, container_times[0]);
+  const std::vector<Timing> exiftool_times = measure(exiftool_lines, rounds);
+  print_table("container with exiftool + layout + save", exiftool_lines, exiftool_times, exiftool_times[0]);
+
+  const long rss = child_peak_rss_mb(fs::canonical("/proc/self/exe"), {"--one", folder.string(), input.string()});
+  std::printf("\npeak resident memory, one photo through watermark_left_logo in its own process: %ld MB\n", rss);
+  for (const char* made : {"photo.jpg", "turned.jpg", "framed.jpg", "one.jpg", "logo.png", "config.yaml", "listing.txt", "listing.sh"}) {
+    fs::remove(folder / made);
+  }
+  vips_shutdown();
+  return 0;
+}

@@ -1,0 +1,159 @@
+#include "layout/layouts.h"
+
+#include "layout/blurred_background.h"
+#include "layout/caption_bar.h"
+#include "layout/constants.h"
+#include "layout/watermark_bar.h"
+#include "photo/image_container.h"
+#include "raster/blur.h"
+#include "raster/colour.h"
+#include "raster/text.h"
+#include "settings/config.h"
+#include "util/errors.h"
+
+namespace vellora::layout {
+
+using raster::Rgba;
+
+namespace {
+
+WatermarkStyle with_logo_on(std::string position) {
+  WatermarkStyle style;
+  style.logo_position = std::move(position);
+  return style;
+}
+
+WatermarkStyle dark_with_logo_on(std::string position) {
+  WatermarkStyle style = with_logo_on(std::move(position));
+  style.bg_color = "#212121";
+  style.font_color_lt = style.font_color_rt = "#D32F2F";
+  style.bold_font_lt = style.bold_font_rt = true;
+  style.font_color_lb = style.font_color_rb = "#d4d1cc";
+  style.bold_font_lb = style.bold_font_rb = false;
+  return style;
+}
+
+WatermarkStyle style_from(const settings::Config& config) {
+  WatermarkStyle style;
+  style.logo_position = config.is_logo_left() ? "left" : "right";
+  style.logo_enable = config.has_logo_enabled();
+  style.bg_color = config.get_background_color();
+  style.font_color_lt = config.get_left_top().get_color();
+  style.bold_font_lt = config.get_left_top().is_bold();
+  style.font_color_lb = config.get_left_bottom().get_color();
+  style.bold_font_lb = config.get_left_bottom().is_bold();
+  style.font_color_rt = config.get_right_top().get_color();
+  style.bold_font_rt = config.get_right_top().is_bold();
+  style.font_color_rb = config.get_right_bottom().get_color();
+  style.bold_font_rb = config.get_right_bottom().is_bold();
+  return style;
+}
+
+// The source photo reduced for its blur, read anew from its file; nothing
+// when it is too small to be reduced.
+std::optional<ReducedPicture> reduced_source(const photo::ImageContainer& container) {
+  const vips::VImage& source = container.get_img();
+  const int factor = raster::blur_reduction(GAUSSIAN_KERNEL_RADIUS, source.width(), source.height());
+  if (factor == 1) return std::nullopt;
+  return ReducedPicture{container.get_reduced_img(factor), factor, source.width(), source.height()};
+}
+
+// A colour of the style; the failure says which one.
+Rgba colour_of(const std::string& text, const char* what) {
+  try {
+    return raster::parse_colour(text);
+  } catch (const Error& e) {
+    throw Error(std::string("watermark bar ") + what + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+WatermarkProcessor::WatermarkProcessor(settings::Config& config)
+    : WatermarkProcessor(config, "watermark", std::nullopt, WatermarkStyle{}) {}
+
+WatermarkProcessor::WatermarkProcessor(settings::Config& config, std::string_view layout_id,
+                                       std::optional<std::string_view> layout_name, WatermarkStyle style)
+    : ProcessorComponent(config, layout_id, layout_name), m_style(std::move(style)) {}
+
+void WatermarkProcessor::process(photo::ImageContainer& container) {
+  settings::Config& settings = config();
+  settings.bg_color = m_style.bg_color;
+  const Rgba background = colour_of(m_style.bg_color, "background");
+  const BarProportions proportions = bar_proportions(container.get_ratio() >= 1, settings.get_font_padding_level());
+
+  // Both fonts are opened once for the four texts of this photo.
+  const raster::Font font = settings.get_font();
+  const raster::Font bold_font = settings.get_bold_font();
+  auto text = [&](const settings::ElementConfig& element, bool bold, const std::string& colour, const char* what) {
+    return raster::text_to_image(container.get_attribute_str(&element), font, bold_font, bold,
+                                 colour_of(colour, what));
+  };
+  BarContent content;
+  content.left_top = text(settings.get_left_top(), m_style.bold_font_lt, m_style.font_color_lt, "left-top colour");
+  content.left_bottom =
+      text(settings.get_left_bottom(), m_style.bold_font_lb, m_style.font_color_lb, "left-bottom colour");
+  content.right_top = text(settings.get_right_top(), m_style.bold_font_rt, m_style.font_color_rt, "right-top colour");
+  content.right_bottom =
+      text(settings.get_right_bottom(), m_style.bold_font_rb, m_style.font_color_rb, "right-bottom colour");
+  content.logo = settings.load_logo(container.get_make());
+  content.background = background;
+
+  LogoPlacement placement = LogoPlacement::none;
+  if (m_style.logo_enable) placement = is_logo_left() ? LogoPlacement::left : LogoPlacement::right;
+  const vips::VImage& picture = container.get_watermark_img();
+  const vips::VImage bar = scaled_watermark_bar(proportions, content, placement, picture.width());
+  container.update_watermark_img(attach_bar(picture, bar));
+}
+
+WatermarkLeftLogoProcessor::WatermarkLeftLogoProcessor(settings::Config& config)
+    : WatermarkProcessor(config, "watermark_left_logo", "normal", with_logo_on("left")) {}
+
+WatermarkRightLogoProcessor::WatermarkRightLogoProcessor(settings::Config& config)
+    : WatermarkProcessor(config, "watermark_right_logo", "normal(Logo 居右)", with_logo_on("right")) {}
+
+DarkWatermarkLeftLogoProcessor::DarkWatermarkLeftLogoProcessor(settings::Config& config)
+    : WatermarkLeftLogoProcessor(config, "dark_watermark_left_logo", "normal(黑红配色)", dark_with_logo_on("left")) {}
+
+DarkWatermarkRightLogoProcessor::DarkWatermarkRightLogoProcessor(settings::Config& config)
+    : WatermarkRightLogoProcessor(config, "dark_watermark_right_logo", "normal(黑红配色，Logo 居右)",
+                                  dark_with_logo_on("right")) {}
+
+CustomWatermarkProcessor::CustomWatermarkProcessor(settings::Config& config)
+    : WatermarkProcessor(config, "custom_watermark", "normal(自定义配置)", style_from(config)) {}
+
+SimpleProcessor::SimpleProcessor(settings::Config& config) : ProcessorComponent(config, "simple", "简洁") {}
+
+void SimpleProcessor::process(photo::ImageContainer& container) {
+  settings::Config& settings = config();
+  const double ratio = container.get_ratio() >= 1 ? 0.16 : 0.1;
+  const raster::Font font = settings.get_alternative_font();
+  const raster::Font bold_font = settings.get_alternative_bold_font();
+  const Rgba dark = raster::parse_colour("#212121");
+  const vips::VImage block = caption_block(
+      raster::text_to_image("Shot on", font, bold_font, false, dark),
+      raster::text_to_image(caption_model(container.get_model()), font, bold_font, true, raster::parse_colour("#D32F2F")),
+      raster::text_to_image(caption_make(container.get_make()), font, bold_font, true, dark),
+      raster::text_to_image(container.get_param_str(), font, bold_font, false, raster::parse_colour("#9E9E9E")));
+  container.update_watermark_img(add_caption_bar(container.get_watermark_img(), block, ratio));
+}
+
+BackgroundBlurProcessor::BackgroundBlurProcessor(settings::Config& config)
+    : ProcessorComponent(config, "background_blur", "背景模糊") {}
+
+void BackgroundBlurProcessor::process(photo::ImageContainer& container) {
+  const bool from_source = container.working_is_source();
+  const vips::VImage& picture = container.get_watermark_img();
+  container.update_watermark_img(background_blur(picture, from_source ? reduced_source(container) : std::nullopt));
+}
+
+BackgroundBlurWithWhiteBorderProcessor::BackgroundBlurWithWhiteBorderProcessor(settings::Config& config)
+    : ProcessorComponent(config, "background_blur_with_white_border", "背景模糊+白框") {}
+
+void BackgroundBlurWithWhiteBorderProcessor::process(photo::ImageContainer& container) {
+  const int border_percent = config().get_white_margin_width();
+  container.update_watermark_img(background_blur_with_white_border(
+      container.get_watermark_img(), container.get_img(), border_percent, reduced_source(container)));
+}
+
+}  // namespace vellora::layout

@@ -1,0 +1,320 @@
+#include "raster/blur.h"
+
+#include "raster/library_errors.h"
+#include "util/errors.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vellora::raster {
+
+using vips::VImage;
+
+namespace {
+
+constexpr int REDUCTIONS[] = {8, 4, 2, 1};
+// Below this many reduced pixels per standard deviation the sampled Gaussian
+// and the interpolation between its samples would start to show.
+constexpr double MIN_REDUCED_SIGMA = 4.0;
+// Fewer reduced pixels than this a side and the picture's own edges, rather
+// than its content, would decide too much of the result.
+constexpr int MIN_REDUCED_SIDE = 8;
+// Where the Gaussian is cut, as a fraction of its peak: about 3.7 standard
+// deviations out, so the cut-off tails weigh well under a level.
+constexpr double BLUR_MIN_AMPLITUDE = 0.001;
+
+std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+std::string request_text(const VImage& picture, double sigma, int out_width, int out_height) {
+  return fmt::format("blurring a {} picture by {:g} to {}", size_text(picture.width(), picture.height()), sigma,
+                     size_text(out_width, out_height));
+}
+
+void require_request(const VImage& picture, double sigma, int out_width, int out_height, const std::string& what) {
+  if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+    throw Error(what + ": the standard deviation must be a positive number");
+  }
+  if (out_width < 1 || out_height < 1 || out_width > VIPS_MAX_COORD || out_height > VIPS_MAX_COORD) {
+    throw Error(what + ": the output must be at least 1 x 1 and no larger than an image may be");
+  }
+  if (picture.format() != VIPS_FORMAT_UCHAR) throw Error(what + ": the picture must have 8 bits a band");
+}
+
+// Four samples and their bicubic (Catmull-Rom) weights. Catmull-Rom
+// reproduces quadratics, so on a picture as smooth as a blurred one it adds
+// no smoothing of its own that the blur would have to give up. Indices are
+// clamped to the picture, which is how its edges extend.
+struct Taps {
+  int index[4] = {0, 0, 0, 0};
+  float weight[4] = {0, 0, 0, 0};
+};
+
+// Taps for every output pixel along one side: output pixel X has its centre
+// at X + 0.5, which is (X + 0.5) * full / out in full-size pixels; reduced
+// pixel i averages full-size pixels [f i, f (i + 1)), so its centre sits at
+// f i + f / 2, and `lead` reduced pixels come before the picture's first.
+std::vector<Taps> side_taps(int out, int full, int factor, int lead, int reduced) {
+  std::vector<Taps> taps(static_cast<std::size_t>(out));
+  const double step = double(full) / out / factor;
+  for (int x = 0; x < out; ++x) {
+    const double at = (x + 0.5) * step - 0.5 + lead;
+    const double base = std::floor(at);
+    const double t = at - base;
+    Taps& tap = taps[static_cast<std::size_t>(x)];
+    for (int k = 0; k < 4; ++k) tap.index[k] = std::clamp(static_cast<int>(base) - 1 + k, 0, reduced - 1);
+    tap.weight[0] = float(0.5 * (-t * t * t + 2 * t * t - t));
+    tap.weight[1] = float(0.5 * (3 * t * t * t - 5 * t * t + 2));
+    tap.weight[2] = float(0.5 * (-3 * t * t * t + 4 * t * t + t));
+    tap.weight[3] = float(0.5 * (t * t * t - t * t));
+  }
+  return taps;
+}
+
+// The blurred reduced picture and how each output pixel samples it. Shared,
+// read-only, by every thread that computes the result; freed with it.
+struct Enlargement {
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+  std::vector<float> pixels;
+  std::vector<Taps> columns;
+  std::vector<Taps> rows;
+};
+
+// One output row: `count` values mixed from four rows of `weight`s and
+// rounded to levels. It is most of the work, so on x86-64 it takes sixteen
+// values at a time: with the half added, truncation rounds, and the
+// saturating packs clamp to [0, 255] as the plain loop does.
+void mix_row(const float* a, const float* b, const float* c, const float* d, const float weight[4],
+             std::uint8_t* out, std::size_t count) {
+  const float wa = weight[0], wb = weight[1], wc = weight[2], wd = weight[3];
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 va = _mm_set1_ps(wa), vb = _mm_set1_ps(wb), vc = _mm_set1_ps(wc), vd = _mm_set1_ps(wd);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const auto mix4 = [&](std::size_t j) {
+    const __m128 ab = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(a + j)), _mm_mul_ps(vb, _mm_loadu_ps(b + j)));
+    const __m128 cd = _mm_add_ps(_mm_mul_ps(vc, _mm_loadu_ps(c + j)), _mm_mul_ps(vd, _mm_loadu_ps(d + j)));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(ab, cd), half));
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_packs_epi32(mix4(i), mix4(i + 4));
+    const __m128i high = _mm_packs_epi32(mix4(i + 8), mix4(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) {
+    const float v = wa * a[i] + wb * b[i] + wc * c[i] + wd * d[i] + 0.5f;
+    out[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+  }
+}
+
+// An output area in two passes: the reduced rows it reaches are first
+// enlarged across, over the area's columns only; then every output row
+// mixes four of those. Each output row is then one long run of the same
+// four weights (mix_row), and the scattered reads across are paid per
+// reduced row, of which an area reaches about one for every nine of its
+// rows. BANDS 0 means "as many as the picture has", for uncommon counts.
+template <int BANDS>
+void enlarge_area(const Enlargement& e, const VipsRect& area, VipsRegion* out, std::vector<float>& across) {
+  const int bands = BANDS > 0 ? BANDS : e.bands;
+  const std::size_t span = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(bands);
+  const int low = e.rows[static_cast<std::size_t>(area.top)].index[0];
+  const int high = e.rows[static_cast<std::size_t>(area.top + area.height - 1)].index[3];
+  across.resize(static_cast<std::size_t>(high - low + 1) * span);
+  const std::size_t stride = static_cast<std::size_t>(e.width) * static_cast<std::size_t>(bands);
+  for (int r = low; r <= high; ++r) {
+    const float* source = e.pixels.data() + static_cast<std::size_t>(r) * stride;
+    float* into = across.data() + static_cast<std::size_t>(r - low) * span;
+    for (int x = area.left; x < area.left + area.width; ++x) {
+      const Taps& tap = e.columns[static_cast<std::size_t>(x)];
+      const float* p[4];
+      for (int k = 0; k < 4; ++k) p[k] = source + static_cast<std::size_t>(tap.index[k] * bands);
+      for (int b = 0; b < bands; ++b) {
+        *into++ = tap.weight[0] * p[0][b] + tap.weight[1] * p[1][b] + tap.weight[2] * p[2][b] + tap.weight[3] * p[3][b];
+      }
+    }
+  }
+  for (int y = area.top; y < area.top + area.height; ++y) {
+    const Taps& tap = e.rows[static_cast<std::size_t>(y)];
+    const auto row = [&](int k) { return across.data() + static_cast<std::size_t>(tap.index[k] - low) * span; };
+    mix_row(row(0), row(1), row(2), row(3), tap.weight,
+            reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out, area.left, y)), span);
+  }
+}
+
+// libvips' region callbacks: each worker thread keeps one buffer.
+void* start_enlarging(VipsImage*, void*, void*) { return new std::vector<float>; }
+
+int stop_enlarging(void* sequence, void*, void*) {
+  delete static_cast<std::vector<float>*>(sequence);
+  return 0;
+}
+
+int enlarge_region(VipsRegion* out, void* sequence, void* state, void*, gboolean*) {
+  const auto& e = *static_cast<const Enlargement*>(state);
+  auto& across = *static_cast<std::vector<float>*>(sequence);
+  const VipsRect& area = out->valid;
+  // The callback is called from C: nothing may escape it but a status.
+  try {
+    switch (e.bands) {
+      case 1: enlarge_area<1>(e, area, out, across); break;
+      case 3: enlarge_area<3>(e, area, out, across); break;
+      case 4: enlarge_area<4>(e, area, out, across); break;
+      default: enlarge_area<0>(e, area, out, across); break;
+    }
+  } catch (const std::exception& failure) {
+    vips_error("blurred_resize", "%s", failure.what());
+    return -1;
+  }
+  return 0;
+}
+
+void free_enlargement(void* state) { delete static_cast<Enlargement*>(state); }
+
+// A sampled Gaussian of standard deviation `sigma`, cut where it falls below
+// BLUR_MIN_AMPLITUDE of its peak, its weights summing to 1.
+std::vector<float> gaussian_weights(double sigma) {
+  const int reach = static_cast<int>(std::ceil(sigma * std::sqrt(-2.0 * std::log(BLUR_MIN_AMPLITUDE))));
+  std::vector<double> exact;
+  double sum = 0.0;
+  for (int k = -reach; k <= reach; ++k) {
+    exact.push_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+    sum += exact.back();
+  }
+  std::vector<float> weights;
+  for (double w : exact) weights.push_back(static_cast<float>(w / sum));
+  return weights;
+}
+
+// Blurs interleaved pixels with `weights` along rows, then along columns,
+// the edges extended by copies. Each pass adds whole shifted rows at once,
+// so the inner loops run over contiguous memory and become vector code;
+// libvips' convolution took several times longer on these small pictures.
+void blur_in_place(Enlargement& e, const std::vector<float>& weights) {
+  const int reach = static_cast<int>(weights.size() / 2);
+  const auto bands = static_cast<std::size_t>(e.bands);
+  const std::size_t stride = static_cast<std::size_t>(e.width) * bands;
+  std::vector<float> padded((static_cast<std::size_t>(e.width) + 2 * static_cast<std::size_t>(reach)) * bands);
+  std::vector<float> sum(stride);
+  for (int y = 0; y < e.height; ++y) {
+    float* row = e.pixels.data() + static_cast<std::size_t>(y) * stride;
+    float* at = padded.data();
+    for (int k = 0; k < reach; ++k, at += bands) std::copy(row, row + bands, at);
+    at = std::copy(row, row + stride, at);
+    for (int k = 0; k < reach; ++k, at += bands) std::copy(row + stride - bands, row + stride, at);
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+      const float w = weights[k];
+      const float* from = padded.data() + k * bands;
+      for (std::size_t i = 0; i < stride; ++i) sum[i] += w * from[i];
+    }
+    std::copy(sum.begin(), sum.end(), row);
+  }
+  std::vector<float> down(e.pixels.size(), 0.0f);
+  for (int y = 0; y < e.height; ++y) {
+    float* into = down.data() + static_cast<std::size_t>(y) * stride;
+    for (int k = -reach; k <= reach; ++k) {
+      const float w = weights[static_cast<std::size_t>(k + reach)];
+      const float* from = e.pixels.data() + static_cast<std::size_t>(std::clamp(y + k, 0, e.height - 1)) * stride;
+      for (std::size_t i = 0; i < stride; ++i) into[i] += w * from[i];
+    }
+  }
+  e.pixels.swap(down);
+}
+
+// The reduced picture, `lead` pixels of extended edge before its first, is
+// read into memory (it is small), blurred by what the block averaging left
+// to do, and enlarged lazily by our own region callback: libvips' affine
+// took several times longer for the same enlargement.
+VImage blur_and_enlarge(const VImage& reduced, int factor, int lead, int full_width, int full_height, double sigma,
+                        int out_width, int out_height) {
+  auto state = std::make_unique<Enlargement>();
+  state->width = reduced.width();
+  state->height = reduced.height();
+  state->bands = reduced.bands();
+  std::size_t size = 0;
+  void* data = reduced.write_to_memory(&size);
+  const auto* levels = static_cast<const std::uint8_t*>(data);
+  state->pixels.assign(levels, levels + size);
+  g_free(data);
+  // Averaging f x f blocks is a box blur of variance (f^2 - 1) / 12 a side;
+  // the variances of successive blurs add, so the Gaussian takes the rest.
+  const double rest = sigma * sigma - (double(factor) * factor - 1.0) / 12.0;
+  if (rest > 0.0) blur_in_place(*state, gaussian_weights(std::sqrt(rest) / factor));
+  state->columns = side_taps(out_width, full_width, factor, lead, state->width);
+  state->rows = side_taps(out_height, full_height, factor, lead, state->height);
+
+  VipsImage* out = vips_image_new();
+  vips_image_init_fields(out, out_width, out_height, reduced.bands(), VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         reduced.interpretation(), 1.0, 1.0);
+  VImage result(out);
+  // Tall areas spread the gathers across over more output rows (see
+  // enlarge_area), so small tiles beat the usual strips here.
+  if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_SMALLTILE, nullptr) != 0) throw vips::VError();
+  Enlargement* shared = state.release();
+  g_object_set_data_full(G_OBJECT(out), "vellora-enlargement", shared, free_enlargement);
+  if (vips_image_generate(out, start_enlarging, enlarge_region, stop_enlarging, shared, nullptr) != 0) {
+    throw vips::VError();
+  }
+  return result;
+}
+
+int ceil_div(int value, int divisor) { return (value + divisor - 1) / divisor; }
+
+}  // namespace
+
+int blur_reduction(double sigma, int width, int height) {
+  for (int factor : REDUCTIONS) {
+    if (sigma / factor >= MIN_REDUCED_SIGMA && std::min(width, height) / factor >= MIN_REDUCED_SIDE) return factor;
+  }
+  return 1;
+}
+
+VImage blurred_resize_from_reduced(const VImage& reduced, int factor, int full_width, int full_height, double sigma,
+                                   int out_width, int out_height) {
+  const std::string what = request_text(reduced, sigma, out_width, out_height) + " as " +
+                           size_text(full_width, full_height) + " reduced by " + std::to_string(factor);
+  require_request(reduced, sigma, out_width, out_height, what);
+  if (factor < 1 || full_width < 1 || full_height < 1) {
+    throw Error(what + ": the factor and the full size must be at least 1");
+  }
+  const auto fits = [factor](int side, int full) { return side == full / factor || side == ceil_div(full, factor); };
+  if (!fits(reduced.width(), full_width) || !fits(reduced.height(), full_height)) {
+    throw Error(what + ": its sides should be the full sides divided by " + std::to_string(factor) +
+                ", rounded up or down, as " + size_text(ceil_div(full_width, factor), ceil_div(full_height, factor)));
+  }
+  return wrap_library(what, [&] {
+    return blur_and_enlarge(reduced, factor, 0, full_width, full_height, sigma, out_width, out_height);
+  });
+}
+
+VImage blurred_resize(const VImage& picture, double sigma, int out_width, int out_height) {
+  const std::string what = request_text(picture, sigma, out_width, out_height);
+  require_request(picture, sigma, out_width, out_height, what);
+  const int width = picture.width();
+  const int height = picture.height();
+  const int factor = blur_reduction(sigma, width, height);
+  return wrap_library(what, [&] {
+    if (factor == 1) return blur_and_enlarge(picture, 1, 0, width, height, sigma, out_width, out_height);
+    // One block of copied edge pixels all round: its average is the edge
+    // row or column itself, so what the reduced blur extends is the
+    // picture's edge and not a block that mixes it with the inside.
+    const VImage extended =
+        picture.embed(factor, factor, factor * (ceil_div(width, factor) + 2), factor * (ceil_div(height, factor) + 2),
+                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return blur_and_enlarge(extended.shrink(factor, factor), factor, 1, width, height, sigma, out_width, out_height);
+  });
+}
+
+}  // namespace vellora::raster
