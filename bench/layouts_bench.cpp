@@ -125,11 +125,12 @@ VImage bare_watermark(const VImage& photo, const fs::path& logo, layout::LogoPla
   const raster::Rgba top = raster::parse_colour(dark ? "#D32F2F" : "#212121");
   const raster::Rgba bottom = raster::parse_colour(dark ? "#d4d1cc" : "#424242");
   const raster::Rgba background = raster::parse_colour(dark ? "#212121" : "#ffffff");
-  layout::BarContent content{raster::text_to_image("Z 7", font, bold, true, top),
-                             raster::text_to_image("50mm  f/1.8  1/1000s  ISO100", font, bold, false, bottom),
-                             raster::text_to_image("NIKKOR Z 50mm f/1.8 S", font, bold, true, top),
-                             raster::text_to_image("2023-01-02 13:04", font, bold, false, bottom),
-                             VImage::new_from_file(logo.c_str()).copy_memory(), background};
+  const layout::BarContent content{{raster::TextRun("Z 7", bold), top},
+                                   {raster::TextRun("50mm  f/1.8  1/1000s  ISO100", font), bottom},
+                                   {raster::TextRun("NIKKOR Z 50mm f/1.8 S", bold), top},
+                                   {raster::TextRun("2023-01-02 13:04", font), bottom},
+                                   VImage::new_from_file(logo.c_str()).copy_memory(),
+                                   background};
   const VImage bar = layout::scaled_watermark_bar(layout::bar_proportions(true, 2), content, placement, photo.width());
   return layout::attach_bar(photo, bar);
 }

@@ -52,7 +52,8 @@ VImage background_blur(const VImage& picture, const std::optional<ReducedPicture
     } else {
       background = raster::blurred_resize(lighten(photo), GAUSSIAN_KERNEL_RADIUS, out_width, out_height);
     }
-    return with_interpretation(background).insert(photo, background_offset(width), background_offset(height));
+    return raster::paste_by_joining(with_interpretation(background), photo, background_offset(width),
+                                    background_offset(height));
   } catch (const vips::VError& e) {
     throw Error("setting a " + size_text(width, height) + " picture on a blurred background: " + e.what());
   }
@@ -74,8 +75,8 @@ VImage background_blur_with_white_border(const VImage& picture, const VImage& so
                                                       reduced->full_width, reduced->full_height,
                                                       GAUSSIAN_KERNEL_RADIUS, out_width, out_height)
                 : raster::blurred_resize(raster::to_rgb(source), GAUSSIAN_KERNEL_RADIUS, out_width, out_height);
-    return with_interpretation(lighten(blurred))
-        .insert(framed, background_offset(framed.width()), background_offset(framed.height()));
+    return raster::paste_by_joining(with_interpretation(lighten(blurred)), framed, background_offset(framed.width()),
+                                    background_offset(framed.height()));
   } catch (const vips::VError& e) {
     throw Error("setting a " + size_text(width, height) + " picture in a white border on a blurred background: " +
                 e.what());

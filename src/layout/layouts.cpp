@@ -86,18 +86,18 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
   const raster::Font font = settings.get_font();
   const raster::Font bold_font = settings.get_bold_font();
   auto text = [&](const settings::ElementConfig& element, bool bold, const std::string& colour, const char* what) {
-    return raster::text_to_image(container.get_attribute_str(&element), font, bold_font, bold,
-                                 colour_of(colour, what));
+    return BarText{raster::TextRun(container.get_attribute_str(&element), bold ? bold_font : font),
+                   colour_of(colour, what)};
   };
-  BarContent content;
-  content.left_top = text(settings.get_left_top(), m_style.bold_font_lt, m_style.font_color_lt, "left-top colour");
-  content.left_bottom =
-      text(settings.get_left_bottom(), m_style.bold_font_lb, m_style.font_color_lb, "left-bottom colour");
-  content.right_top = text(settings.get_right_top(), m_style.bold_font_rt, m_style.font_color_rt, "right-top colour");
-  content.right_bottom =
-      text(settings.get_right_bottom(), m_style.bold_font_rb, m_style.font_color_rb, "right-bottom colour");
-  content.logo = settings.load_logo(container.get_make());
-  content.background = background;
+  // In this order: the four texts, then the logo.
+  const BarContent content{
+      text(settings.get_left_top(), m_style.bold_font_lt, m_style.font_color_lt, "left-top colour"),
+      text(settings.get_left_bottom(), m_style.bold_font_lb, m_style.font_color_lb, "left-bottom colour"),
+      text(settings.get_right_top(), m_style.bold_font_rt, m_style.font_color_rt, "right-top colour"),
+      text(settings.get_right_bottom(), m_style.bold_font_rb, m_style.font_color_rb, "right-bottom colour"),
+      settings.load_logo(container.get_make()),
+      background,
+  };
 
   LogoPlacement placement = LogoPlacement::none;
   if (m_style.logo_enable) placement = is_logo_left() ? LogoPlacement::left : LogoPlacement::right;

@@ -1,115 +1,78 @@
 #include "layout/watermark_bar.h"
 
 #include "layout/constants.h"
+#include "photo/elements.h"
 #include "raster/compose.h"
+#include "raster/drawing.h"
 #include "util/errors.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vellora::layout {
 
-using raster::Placed;
 using raster::Rgba;
 using raster::Side;
 using vips::VImage;
+using Kind = BarElement::Kind;
 
 namespace {
 
 // The gap between the elements of the bar.
 constexpr int GAP = 200;
+// The spacer between the two texts of a column.
+constexpr int TEXT_GAP = 100;
+constexpr int MIN_COLUMN_WIDTH = 10;
+// The spacer and separator lines.
+constexpr int LINE_WIDTH = 20;
 
-// Output pixels next to a change of colour that a scale by `factor` may
-// still touch: the Lanczos kernel reaches 3 output pixels when shrinking,
-// the enlarging interpolator 2 input pixels, and a pixel for rounding.
-int scale_reach(double factor) { return static_cast<int>(std::ceil(3 * std::max(factor, 1.0))) + 2; }
-
-// `image` scaled to NORMAL_HEIGHT as resize_image_with_height() does, when
-// only its rows [top, bottom) differ from `colour`: rows of the result that
-// the kernel cannot reach from there are that colour in the full scale too,
-// so only the rows in reach are computed, once, into memory.
-VImage scaled_to_bar_height(const VImage& image, int top, int bottom, Rgba colour) {
-  const VImage scaled = raster::resize_image_with_height(image, NORMAL_HEIGHT);
-  const double factor = double(NORMAL_HEIGHT) / image.height();
-  const int reach = scale_reach(factor);
-  const int first = std::max(0, static_cast<int>(std::floor(top * factor)) - reach);
-  const int last = std::min(NORMAL_HEIGHT, static_cast<int>(std::ceil(bottom * factor)) + reach);
-  if (first >= last) return raster::new_rgb_canvas(scaled.width(), NORMAL_HEIGHT, colour);
-  const VImage band = scaled.crop(0, first, scaled.width(), last - first).copy_memory();
-  return raster::padding_image_rgb(raster::padding_image_rgb(band, first, "t", colour), NORMAL_HEIGHT - last, "b",
-                                   colour);
+BarElement element(Kind kind, Size source, int content_top, int content_bottom) {
+  BarElement e;
+  e.kind = kind;
+  e.source = source;
+  e.width = raster::scaled_width(source.width, source.height, NORMAL_HEIGHT);
+  e.content_top = content_top;
+  e.content_bottom = content_bottom;
+  return e;
 }
 
-// Top text over a 10 x 100 spacer over bottom text, left-aligned, as the
-// column shows over the background (the spacer has the background colour).
-VImage text_column(const VImage& top, const VImage& bottom, Rgba background) {
-  const int width = std::max({top.width(), bottom.width(), 10});
-  VImage column = raster::new_rgb_canvas(width, top.height() + 100 + bottom.height(), background);
-  column = raster::paste(column, raster::flatten_onto(top, background), 0, 0);
-  return raster::paste(column, raster::flatten_onto(bottom, background), 0, top.height() + 100);
+Size column_size(Size top, Size bottom) {
+  return {std::max({top.width, bottom.width, MIN_COLUMN_WIDTH}), top.height + TEXT_GAP + bottom.height};
 }
 
-// The elements of the bar, scaled to NORMAL_HEIGHT and laid over the
-// background, with their x on the canvas, in paste order.
-//
-// Every element is laid over the background first and the bar is built
-// opaque: a paste replaces pixels, so an element's transparent pixels would
-// show the background in the end anyway, and laying over an opaque colour
-// commutes with scaling in premultiplied form. 8-bit RGB is far cheaper to
-// scale and paste than premultiplied RGBA.
-std::vector<Placed> bar_elements(const BarProportions& proportions, const BarContent& content,
-                                 LogoPlacement placement) {
-  const Rgba background = content.background;
-  const double padding_ratio = proportions.padding_ratio;
-  const VImage left_column = text_column(content.left_top, content.left_bottom, background);
-  const VImage right_column = text_column(content.right_top, content.right_bottom, background);
-  const int left_height = left_column.height();
-  const int right_height = right_column.height();
-  const int p = static_cast<int>(std::max(left_height, right_height) * padding_ratio);
-  const int total = left_height + 2 * p;
-  const VImage left = scaled_to_bar_height(raster::padding_image_rgb(left_column, p, "tb", background), p,
-                                           p + left_height, background);
-  const VImage right = scaled_to_bar_height(
-      raster::padding_image_rgb(raster::padding_image_rgb(right_column, p, "t", background),
-                                total - (right_height + p), "b", background),
-      p, std::min(total, p + right_height), background);
+// Places `elements` as append_image_by_side() would and adds them, in paste
+// order, to `placed`.
+void place(std::vector<BarElement>& placed, std::vector<BarElement> elements, Side side, bool is_start,
+           int canvas_width) {
+  std::vector<std::optional<int>> widths;
+  for (const BarElement& e : elements) widths.emplace_back(e.width);
+  if (side == Side::right) std::reverse(elements.begin(), elements.end());
+  const std::vector<int> offsets = raster::side_offsets(canvas_width, widths, side, GAP, is_start);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    elements[i].x = offsets[i];
+    placed.push_back(elements[i]);
+  }
+}
 
-  std::vector<Placed> placed;
-  auto add = [&](const std::vector<std::optional<VImage>>& images, Side side, bool is_start) {
-    for (Placed& element : raster::side_placements(proportions.canvas_width, NORMAL_HEIGHT, images, side, GAP,
-                                                   is_start)) {
-      placed.push_back(std::move(element));
-    }
-  };
-  if (placement == LogoPlacement::none) {
-    add({left}, Side::left, true);
-    add({right}, Side::right, false);
-    return placed;
-  }
-  const ImageConstants& constants = image_constants();
-  const int logo_padding = static_cast<int>(padding_ratio * content.logo.height());
-  const VImage logo = scaled_to_bar_height(
-      raster::padding_image_rgb(raster::flatten_onto(content.logo, background), logo_padding, "tb", background),
-      logo_padding, logo_padding + content.logo.height(), background);
-  if (placement == LogoPlacement::left) {
-    const VImage spacer = raster::flatten_onto(constants.LINE_TRANSPARENT, background);
-    add({spacer, logo, left}, Side::left, false);
-    add({right}, Side::right, false);
-  } else {
-    const int line_padding = static_cast<int>(padding_ratio * NORMAL_HEIGHT * 0.8);
-    const VImage separator = scaled_to_bar_height(
-        raster::padding_image_rgb(raster::flatten_onto(constants.LINE_GRAY, background), line_padding, "tb",
-                                  background),
-        line_padding, line_padding + NORMAL_HEIGHT, background);
-    add({left}, Side::left, true);
-    add({logo, separator, right}, Side::right, false);
-  }
-  return placed;
+// A text column's image at its source size: the texts over the background.
+VImage column_image(const BarText& top, const BarText& bottom, Rgba background) {
+  const Size size = column_size({top.run.width(), top.run.height()}, {bottom.run.width(), bottom.run.height()});
+  VImage column = raster::new_rgb_canvas(size.width, size.height, background);
+  column = raster::paste(column, raster::flatten_onto(top.run.to_image(top.fill), background), 0, 0);
+  return raster::paste(column, raster::flatten_onto(bottom.run.to_image(bottom.fill), background), 0,
+                       top.run.height() + TEXT_GAP);
 }
 
 }  // namespace
+
+BarSizes bar_sizes(const BarContent& content) {
+  auto size = [](const raster::TextRun& run) { return Size{run.width(), run.height()}; };
+  return {size(content.left_top.run),     size(content.left_bottom.run), size(content.right_top.run),
+          size(content.right_bottom.run), Size{content.logo.width(), content.logo.height()}};
+}
 
 BarProportions bar_proportions(bool landscape, int font_padding_level) {
   const double base = landscape ? 0.04 : 0.09;
@@ -121,36 +84,110 @@ BarProportions bar_proportions(bool landscape, int font_padding_level) {
   return proportions;
 }
 
+std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSizes& sizes, LogoPlacement placement) {
+  const double padding_ratio = proportions.padding_ratio;
+  const int width = proportions.canvas_width;
+  const Size left = column_size(sizes.left_top, sizes.left_bottom);
+  const Size right = column_size(sizes.right_top, sizes.right_bottom);
+  const int p = static_cast<int>(std::max(left.height, right.height) * padding_ratio);
+  const int total = left.height + 2 * p;
+  const BarElement left_column = element(Kind::left_column, {left.width, total}, p, p + left.height);
+  const BarElement right_column =
+      element(Kind::right_column, {right.width, total}, p, std::min(total, p + right.height));
+
+  std::vector<BarElement> placed;
+  if (placement == LogoPlacement::none) {
+    place(placed, {left_column}, Side::left, true, width);
+    place(placed, {right_column}, Side::right, false, width);
+    return placed;
+  }
+  const int logo_padding = static_cast<int>(padding_ratio * sizes.logo.height);
+  const BarElement logo = element(Kind::logo, {sizes.logo.width, sizes.logo.height + 2 * logo_padding},
+                                  logo_padding, logo_padding + sizes.logo.height);
+  if (placement == LogoPlacement::left) {
+    place(placed, {element(Kind::spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo, left_column}, Side::left, false,
+          width);
+    place(placed, {right_column}, Side::right, false, width);
+  } else {
+    const int line_padding = static_cast<int>(padding_ratio * NORMAL_HEIGHT * 0.8);
+    const BarElement separator = element(Kind::separator, {LINE_WIDTH, NORMAL_HEIGHT + 2 * line_padding},
+                                         line_padding, line_padding + NORMAL_HEIGHT);
+    place(placed, {left_column}, Side::left, true, width);
+    place(placed, {logo, separator, right_column}, Side::right, false, width);
+  }
+  return placed;
+}
+
 VImage watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement) {
-  return raster::row_on_colour(proportions.canvas_width, NORMAL_HEIGHT, content.background,
-                               bar_elements(proportions, content, placement));
+  // Every element is laid over the background before it is scaled: a paste
+  // replaces pixels, so its transparent pixels would show the background in
+  // the end anyway, and laying over an opaque colour commutes with scaling
+  // in premultiplied form.
+  const Rgba background = content.background;
+  const ImageConstants& constants = image_constants();
+  std::vector<raster::Placed> placed;
+  for (const BarElement& e : plan_bar(proportions, bar_sizes(content), placement)) {
+    VImage source;
+    switch (e.kind) {
+      case Kind::spacer: source = raster::flatten_onto(constants.LINE_TRANSPARENT, background); break;
+      case Kind::left_column: source = column_image(content.left_top, content.left_bottom, background); break;
+      case Kind::right_column: source = column_image(content.right_top, content.right_bottom, background); break;
+      case Kind::logo: source = raster::flatten_onto(content.logo, background); break;
+      case Kind::separator: source = raster::flatten_onto(constants.LINE_GRAY, background); break;
+    }
+    // Padded to the source size: the content at content_top, the rest
+    // background (a cut column loses its lowest rows).
+    source = raster::padding_image_rgb(source, e.content_top, "t", background);
+    source = raster::padding_image_rgb(source, e.source.height - source.height(), "b", background);
+    placed.push_back({raster::resize_image_with_height(source, NORMAL_HEIGHT), e.x});
+  }
+  return raster::row_on_colour(proportions.canvas_width, NORMAL_HEIGHT, background, placed);
 }
 
 VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement,
                             int width) {
-  const std::vector<Placed> elements = bar_elements(proportions, content, placement);
-  const VImage bar = raster::row_on_colour(proportions.canvas_width, NORMAL_HEIGHT, content.background, elements);
-  const VImage scaled = raster::resize_image_with_width(bar, width);
-  // Columns of the scaled bar out of the kernel's reach from every element
-  // are the background in the full scale too: only the columns in reach are
-  // computed, once, into memory, and the rest is filled.
-  const double factor = double(width) / proportions.canvas_width;
-  const int reach = scale_reach(factor);
-  std::vector<std::pair<int, int>> spans;
-  for (const Placed& element : elements) {
-    spans.emplace_back(std::max(0, static_cast<int>(std::floor(element.x * factor)) - reach),
-                       std::min(width, static_cast<int>(std::ceil((element.x + element.image.width()) * factor)) + reach));
+  const Rgba background = content.background;
+  const double across = double(width) / proportions.canvas_width;
+  const int height = raster::round_half_even(NORMAL_HEIGHT * across);
+  if (height < 1) {
+    throw Error("a watermark bar " + std::to_string(width) + " wide would be less than a pixel high");
   }
-  std::sort(spans.begin(), spans.end());
-  std::vector<Placed> computed;
-  int end = 0;
-  for (auto [first, last] : spans) {
-    first = std::max(first, end);
-    if (first >= last) continue;
-    computed.push_back({scaled.crop(first, 0, last - first, scaled.height()).copy_memory(), first});
-    end = last;
+  const double down = double(height) / NORMAL_HEIGHT;
+  raster::RgbCanvas canvas(width, height, background);
+  for (const BarElement& e : plan_bar(proportions, bar_sizes(content), placement)) {
+    // The element's source pixels in final pixels.
+    const double scale_x = double(e.width) / e.source.width * across;
+    const double scale_y = double(NORMAL_HEIGHT) / e.source.height * down;
+    const double left = e.x * across;
+    const double right = (e.x + e.width) * across;
+    // A later element covers what lies under it.
+    canvas.fill(static_cast<int>(std::lround(left)), 0, static_cast<int>(std::lround(right)), height, background);
+    const raster::Area clip{left, e.content_top * scale_y, right, e.content_bottom * scale_y};
+    switch (e.kind) {
+      case Kind::spacer: break;
+      case Kind::left_column:
+      case Kind::right_column: {
+        const bool is_left = e.kind == Kind::left_column;
+        const BarText& top = is_left ? content.left_top : content.right_top;
+        const BarText& bottom = is_left ? content.left_bottom : content.right_bottom;
+        top.run.draw(canvas, left, e.content_top * scale_y, scale_x, scale_y, top.fill, clip);
+        bottom.run.draw(canvas, left, (e.content_top + top.run.height() + TEXT_GAP) * scale_y, scale_x, scale_y,
+                        bottom.fill, clip);
+        break;
+      }
+      case Kind::logo: {
+        const int x0 = static_cast<int>(std::lround(left));
+        const int y0 = static_cast<int>(std::lround(clip.top));
+        const int logo_width = std::max(1, static_cast<int>(std::lround(right)) - x0);
+        const int logo_height = std::max(1, static_cast<int>(std::lround(clip.bottom)) - y0);
+        canvas.paste(raster::resize_image(raster::flatten_onto(content.logo, background), logo_width, logo_height),
+                     x0, y0);
+        break;
+      }
+      case Kind::separator: canvas.fill(clip, raster::parse_colour(photo::GRAY)); break;
+    }
   }
-  return raster::row_on_colour(width, scaled.height(), content.background, computed);
+  return canvas.to_image();
 }
 
 VImage attach_bar(const VImage& picture, const VImage& bar) {

@@ -1,18 +1,21 @@
 // The watermark bar as functions of its content: the proportions that
-// depend on the photo's orientation and the font level, the bar composed on
-// a canvas NORMAL_HEIGHT (1000) pixels high from four text images and a
-// logo, and the bar joined under a picture at the picture's width. The
-// watermark layouts feed them from a photo's container and the settings;
-// the tests and the benchmark call them directly.
+// depend on the photo's orientation and the font level, the plan that
+// places the elements on a canvas NORMAL_HEIGHT (1000) pixels high, the bar
+// drawn at that size, and the bar drawn straight at a picture's width and
+// joined under the picture. The watermark layouts feed them from a photo's
+// container and the settings; the tests and the benchmark call them
+// directly.
 //
 // Arithmetic is in double precision in the order the comments give it, and
-// int(...) truncates toward zero. Every result is lazy (see
-// raster/compose.h).
+// int(...) truncates toward zero.
 #pragma once
 
 #include "raster/colour.h"
+#include "raster/text.h"
 
 #include <vips/vips8>
+
+#include <vector>
 
 namespace vellora::layout {
 
@@ -32,39 +35,79 @@ BarProportions bar_proportions(bool landscape, int font_padding_level);
 // behind a grey separator, or nowhere.
 enum class LogoPlacement { left, right, none };
 
-// What goes onto the bar: the four corner texts as images (text_to_image()
-// at full font size), the logo as its file holds it, and the background.
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// The sizes the plan is made from: the four corner texts as text_to_image()
+// sets them, and the logo as its file holds it.
+struct BarSizes {
+  Size left_top;
+  Size left_bottom;
+  Size right_top;
+  Size right_bottom;
+  Size logo;
+};
+
+// One element on the bar canvas: made `source` large (padding included),
+// scaled to 1000 high and `width` wide, pasted at `x`; its own content lies
+// in rows [content_top, content_bottom) of the source, the rest is padding.
+struct BarElement {
+  enum class Kind { spacer, left_column, right_column, logo, separator };
+  Kind kind = Kind::spacer;
+  int x = 0;
+  int width = 0;
+  Size source;
+  int content_top = 0;
+  int content_bottom = 0;
+};
+
+// The elements of a bar in paste order, with gaps of 200 between them:
+// - a text column is its top text over a 10 x 100 spacer over its bottom
+//   text, left-aligned, padded with p = int(max(hL, hR) x padding_ratio)
+//   rows above and the rest of the left column's height hL + 2p below (so a
+//   right column taller than hL + p loses its lowest rows);
+// - the logo is padded by int(padding_ratio x logo height) above and below;
+// - left: a 20-pixel spacer at x = 0, the logo at 220, the left column after
+//   the logo, the right column 200 from the right edge;
+// - right: the left column at 200; from the right edge the right column, a
+//   20-pixel grey separator padded by int(padding_ratio x 1000 x 0.8) above
+//   and below, and the logo;
+// - none: the left column at 200, the right column 200 from the right edge.
+// Nothing checks that the elements fit: a later one covers an earlier one
+// (the right column is pasted after the left).
+std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSizes& sizes, LogoPlacement placement);
+
+// A corner text and its colour.
+struct BarText {
+  raster::TextRun run;
+  raster::Rgba fill;
+};
+
 struct BarContent {
-  vips::VImage left_top;
-  vips::VImage left_bottom;
-  vips::VImage right_top;
-  vips::VImage right_bottom;
+  BarText left_top;
+  BarText left_bottom;
+  BarText right_top;
+  BarText right_bottom;
+  // As its file holds it, in any mode.
   vips::VImage logo;
   raster::Rgba background;
 };
 
-// The bar as it shows over its background: RGB, canvas_width x 1000, in
-// the background colour and carrying, each scaled to 1000 high and pasted
-// (replacing pixels), laid over the background:
-// - two text columns: top text over a 10 x 100 spacer over bottom text,
-//   left-aligned, padded to the left column's height hL + 2p with
-//   p = int(max(hL, hR) x padding_ratio), the top text p below the column's
-//   top (so a right column taller than hL + p loses its lowest rows);
-// - the logo padded by int(padding_ratio x logo height) above and below;
-// and, by placement, with gaps of 200 between them:
-// - left: a 20-pixel spacer at x = 0, the logo at 220, the left column
-//   after the logo, the right column 200 from the right edge;
-// - right: the left column at 200; from the right edge the right column,
-//   a grey separator (LINE_GRAY padded by int(padding_ratio x 1000 x 0.8)
-//   above and below) and the logo;
-// - none: the left column at 200, the right column 200 from the right edge.
-// Nothing checks that the elements fit: a later paste overwrites an earlier
-// one (the right column is pasted after the left).
+// The sizes of the content's texts and logo.
+BarSizes bar_sizes(const BarContent& content);
+
+// The bar at its design size, RGB, canvas_width x 1000: the background
+// with the elements of plan_bar() made from the text images and the logo,
+// each scaled to 1000 high and pasted, all laid over the background.
 vips::VImage watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement);
 
-// watermark_bar() scaled to `width` (resize_image_with_width(), its height
-// rounded, halves to even), pixel for pixel; only the columns near its
-// elements are computed, and nothing is computed twice.
+// The same bar drawn straight at `width` wide, RGB, and as high as
+// watermark_bar() scaled to that width (1000 x width / canvas_width,
+// rounded, halves to even): every element lands where the scaled bar puts
+// it, the texts drawn at their final size and the logo scaled once, so the
+// picture matches the scaled bar up to how edges are antialiased.
 vips::VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content,
                                   LogoPlacement placement, int width);
 

@@ -1,30 +1,28 @@
 #include "layout/watermark_bar.h"
 
-#include "photo/elements.h"
 #include "raster/compose.h"
 #include "raster/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vellora::layout {
 namespace {
 
 using raster::Rgba;
 using raster::WHITE;
+using raster::testing::all_pixels;
 using raster::testing::at;
+using raster::testing::close_to;
 using raster::testing::flat;
 using raster::testing::near;
 using vips::VImage;
+using Kind = BarElement::Kind;
 
-constexpr Rgba LEFT_TOP{200, 0, 0, 255};
-constexpr Rgba LEFT_BOTTOM{0, 200, 0, 255};
-constexpr Rgba RIGHT_TOP{0, 0, 200, 255};
-constexpr Rgba RIGHT_BOTTOM{200, 200, 0, 255};
-constexpr Rgba LOGO{0, 200, 200, 255};
-constexpr Rgba SEPARATOR{0xCB, 0xCB, 0xC9, 255};
+const char* const REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 struct ProportionCase {
   bool landscape;
@@ -52,129 +50,184 @@ INSTANTIATE_TEST_SUITE_P(
                       ProportionCase{false, 3, 0.15, 0.58, 6666}, ProportionCase{false, 4, 0.17, 0.54, 5882},
                       ProportionCase{false, 5, 0.19, 0.50, 5263}, ProportionCase{false, 6, 0.21, 0.46, 4761}),
     [](const auto& case_info) {
-      return std::string(case_info.param.landscape ? "landscape" : "portrait") + "_L" + std::to_string(case_info.param.level);
+      return std::string(case_info.param.landscape ? "landscape" : "portrait") + "_L" +
+             std::to_string(case_info.param.level);
     });
 
-TEST(WatermarkBar, PortraitPaddingRatioLiesJustBelowItsRoundValue) {
-  // The separator amount int(padding_ratio x 1000 x 0.8) is 431 at level 4,
-  // and a column 660 high gets p = 329 at level 5.
-  EXPECT_EQ(static_cast<int>(bar_proportions(false, 4).padding_ratio * 1000 * 0.8), 431);
-  EXPECT_EQ(static_cast<int>(660 * bar_proportions(false, 5).padding_ratio), 329);
+// The worked example: text images of 1200 x 290, 1900 x 270, 2400 x 290
+// and 1500 x 270 and a 500 x 500 logo.
+const BarSizes WORKED_EXAMPLE{{1200, 290}, {1900, 270}, {2400, 290}, {1500, 270}, {500, 500}};
+
+struct Expected {
+  Kind kind;
+  int x;
+  int width;
+  Size source;
+  int content_top;
+  int content_bottom;
+};
+
+void expect_plan(const std::vector<BarElement>& plan, const std::vector<Expected>& expected) {
+  ASSERT_EQ(plan.size(), expected.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE("element " + std::to_string(i));
+    EXPECT_EQ(plan[i].kind, expected[i].kind);
+    EXPECT_EQ(plan[i].x, expected[i].x);
+    EXPECT_EQ(plan[i].width, expected[i].width);
+    EXPECT_EQ(plan[i].source.width, expected[i].source.width);
+    EXPECT_EQ(plan[i].source.height, expected[i].source.height);
+    EXPECT_EQ(plan[i].content_top, expected[i].content_top);
+    EXPECT_EQ(plan[i].content_bottom, expected[i].content_bottom);
+  }
 }
 
-// The worked example: a landscape photo at level 2 with text images of
-// 1200 x 290, 1900 x 270, 2400 x 290 and 1500 x 270 and a 500 x 500 logo.
-// Both columns are 660 high and padded by 290 to 1240; scaled to 1000 the
-// logo (padded to 940) is 532 wide, the left column 1532, the right 1935.
-BarContent worked_example(Rgba background = WHITE) {
-  return BarContent{flat(1200, 290, LEFT_TOP),     flat(1900, 270, LEFT_BOTTOM), flat(2400, 290, RIGHT_TOP),
-                    flat(1500, 270, RIGHT_BOTTOM), flat(500, 500, LOGO),         background};
+// Both columns 660 high, p = int(660 x 0.44) = 290, so 1240 high; the
+// logo padded by 220 to 940. Scaled to 1000: logo 532, left column 1532,
+// right column 1935, separator (padded by 352 to 1704) 12.
+TEST(WatermarkBar, PlanOfTheWorkedExampleWithTheLogoOnTheLeft) {
+  expect_plan(plan_bar(bar_proportions(true, 2), WORKED_EXAMPLE, LogoPlacement::left),
+              {{Kind::spacer, 0, 20, {20, 1000}, 0, 0},
+               {Kind::logo, 220, 532, {500, 940}, 220, 720},
+               {Kind::left_column, 952, 1532, {1900, 1240}, 290, 950},
+               {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950}});
 }
 
-// Rows of the scaled columns: top texts from 290 / 1240 to 580 / 1240 of the
-// height, bottom texts from 680 / 1240 to 950 / 1240; the logo from 220 / 940
-// to 720 / 940.
-constexpr int TOP_TEXT_ROW = 350;
-constexpr int BOTTOM_TEXT_ROW = 650;
-constexpr int LOGO_ROW = 500;
-
-TEST(WatermarkBar, LogoOnTheLeftPlacesSpacerLogoAndColumnsAsWorkedOut) {
-  const VImage bar = watermark_bar(bar_proportions(true, 2), worked_example(), LogoPlacement::left);
-  ASSERT_EQ(bar.width(), 12500);
-  ASSERT_EQ(bar.height(), 1000);
-  EXPECT_EQ(bar.bands(), 3);
-
-  // The spacer line at 0 to 19 and the gap after it show the background.
-  EXPECT_EQ(at(bar, 0, 500), WHITE);
-  EXPECT_EQ(at(bar, 20, 500), WHITE);
-  // The logo from x = 220, 532 wide, its padding showing the background.
-  EXPECT_EQ(at(bar, 219, LOGO_ROW), WHITE);
-  EXPECT_TRUE(near(at(bar, 223, LOGO_ROW), LOGO));
-  EXPECT_TRUE(near(at(bar, 748, LOGO_ROW), LOGO));
-  EXPECT_EQ(at(bar, 752, LOGO_ROW), WHITE);
-  EXPECT_EQ(at(bar, 486, 100), WHITE);
-  EXPECT_TRUE(near(at(bar, 486, 240), LOGO));
-  EXPECT_EQ(at(bar, 486, 225), WHITE);
-  // The left column from x = 952, the right one from x = 10365.
-  EXPECT_EQ(at(bar, 951, TOP_TEXT_ROW), WHITE);
-  EXPECT_TRUE(near(at(bar, 955, TOP_TEXT_ROW), LEFT_TOP));
-  EXPECT_TRUE(near(at(bar, 955, BOTTOM_TEXT_ROW), LEFT_BOTTOM));
-  EXPECT_TRUE(near(at(bar, 952 + 1525, BOTTOM_TEXT_ROW), LEFT_BOTTOM));
-  EXPECT_EQ(at(bar, 952 + 1532, BOTTOM_TEXT_ROW), WHITE);
-  EXPECT_EQ(at(bar, 10364, TOP_TEXT_ROW), WHITE);
-  EXPECT_TRUE(near(at(bar, 10368, TOP_TEXT_ROW), RIGHT_TOP));
-  EXPECT_TRUE(near(at(bar, 10368, BOTTOM_TEXT_ROW), RIGHT_BOTTOM));
-  EXPECT_TRUE(near(at(bar, 12500 - 204, TOP_TEXT_ROW), RIGHT_TOP));
-  EXPECT_EQ(at(bar, 12500 - 200, TOP_TEXT_ROW), WHITE);
-  // Texts begin 290 / 1240 of the height (about row 234) below the top.
-  EXPECT_EQ(at(bar, 1200, 229), WHITE);
-  EXPECT_TRUE(near(at(bar, 1200, 238), LEFT_TOP));
-  // No separator anywhere between the columns.
-  EXPECT_EQ(at(bar, 10159, LOGO_ROW), WHITE);
+TEST(WatermarkBar, PlanOfTheWorkedExampleWithTheLogoOnTheRight) {
+  expect_plan(plan_bar(bar_proportions(true, 2), WORKED_EXAMPLE, LogoPlacement::right),
+              {{Kind::left_column, 200, 1532, {1900, 1240}, 290, 950},
+               {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950},
+               {Kind::separator, 10153, 12, {20, 1704}, 352, 1352},
+               {Kind::logo, 9421, 532, {500, 940}, 220, 720}});
 }
 
-TEST(WatermarkBar, LogoOnTheRightStandsBehindAGreySeparator) {
-  const VImage bar = watermark_bar(bar_proportions(true, 2), worked_example(), LogoPlacement::right);
-  // Left column at 200.
-  EXPECT_EQ(at(bar, 199, TOP_TEXT_ROW), WHITE);
-  EXPECT_TRUE(near(at(bar, 203, TOP_TEXT_ROW), LEFT_TOP));
-  // Right column at 10365.
-  EXPECT_EQ(at(bar, 10364, TOP_TEXT_ROW), WHITE);
-  EXPECT_TRUE(near(at(bar, 10368, TOP_TEXT_ROW), RIGHT_TOP));
-  // Separator at 10153, 12 wide, grey over the middle 1000 / 1704 of the
-  // height (padded by 352 above and below).
-  EXPECT_EQ(at(bar, 10152, LOGO_ROW), WHITE);
-  EXPECT_TRUE(near(at(bar, 10159, LOGO_ROW), SEPARATOR, 4));
-  EXPECT_EQ(at(bar, 10165, LOGO_ROW), WHITE);
-  EXPECT_EQ(at(bar, 10159, 150), WHITE);
-  EXPECT_TRUE(near(at(bar, 10159, 215), SEPARATOR, 4));
-  EXPECT_TRUE(near(at(bar, 10159, 785), SEPARATOR, 4));
-  EXPECT_EQ(at(bar, 10159, 850), WHITE);
-  // Logo at 9421, 532 wide.
-  EXPECT_EQ(at(bar, 9420, LOGO_ROW), WHITE);
-  EXPECT_TRUE(near(at(bar, 9424, LOGO_ROW), LOGO));
-  EXPECT_TRUE(near(at(bar, 9949, LOGO_ROW), LOGO));
-  EXPECT_EQ(at(bar, 9953, LOGO_ROW), WHITE);
-  // Nothing at the left edge.
-  EXPECT_EQ(at(bar, 10, LOGO_ROW), WHITE);
+TEST(WatermarkBar, PlanWithoutLogo) {
+  expect_plan(plan_bar(bar_proportions(true, 2), WORKED_EXAMPLE, LogoPlacement::none),
+              {{Kind::left_column, 200, 1532, {1900, 1240}, 290, 950},
+               {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950}});
 }
 
-TEST(WatermarkBar, WithoutLogoOnlyTheColumnsArePlaced) {
-  const Rgba dark{0x21, 0x21, 0x21, 255};
-  const VImage bar = watermark_bar(bar_proportions(true, 2), worked_example(dark), LogoPlacement::none);
-  EXPECT_TRUE(near(at(bar, 203, TOP_TEXT_ROW), LEFT_TOP));
-  EXPECT_TRUE(near(at(bar, 10368, TOP_TEXT_ROW), RIGHT_TOP));
-  for (int x : {10, 100, 5000, 9687, 10159}) EXPECT_EQ(at(bar, x, LOGO_ROW), dark) << "x = " << x;
-  // Between and beside the texts the background shows.
-  EXPECT_EQ(at(bar, 203, 500), dark);
-  EXPECT_EQ(at(bar, 215, 500), dark);
-  EXPECT_EQ(at(bar, 1600, TOP_TEXT_ROW), dark);
-}
-
-TEST(WatermarkBar, PortraitCanvasUsesPortraitProportions) {
-  const VImage bar = watermark_bar(bar_proportions(false, 2), worked_example(), LogoPlacement::left);
-  EXPECT_EQ(bar.width(), 7692);
-  EXPECT_EQ(bar.height(), 1000);
-  // Columns padded by int(660 x 0.62) = 409 to 1478: the left column is
-  // 1900 x 1000 / 1478 = 1285.5 wide, so the logo (padded by int(0.62 x 500)
-  // = 310 to 1120, 446 wide) ends at 666 and the left column starts at 866.
-  EXPECT_TRUE(near(at(bar, 870, TOP_TEXT_ROW), LEFT_TOP));
-  EXPECT_EQ(at(bar, 865, TOP_TEXT_ROW), WHITE);
+TEST(WatermarkBar, PortraitPlanUsesPortraitProportions) {
+  // p = int(660 x 0.62) = 409, columns 1478 high: the left one 1285.5 wide
+  // rounds to 1286; the logo padded by int(0.62 x 500) = 310 to 1120 is
+  // 446 wide. Canvas 7692.
+  const std::vector<BarElement> plan = plan_bar(bar_proportions(false, 2), WORKED_EXAMPLE, LogoPlacement::left);
+  ASSERT_EQ(plan.size(), 4u);
+  EXPECT_EQ(plan[1].width, 446);
+  EXPECT_EQ(plan[2].x, 866);
+  EXPECT_EQ(plan[2].width, 1286);
+  EXPECT_EQ(plan[3].x, 7692 - 200 - plan[3].width);
+  // At level 5 a column 660 high gets p = 329, not 330.
+  EXPECT_EQ(plan_bar(bar_proportions(false, 5), WORKED_EXAMPLE, LogoPlacement::none)[0].content_top, 329);
+  // At level 4 the separator is padded by 431, not 432.
+  EXPECT_EQ(plan_bar(bar_proportions(false, 4), WORKED_EXAMPLE, LogoPlacement::right)[2].content_top, 431);
 }
 
 TEST(WatermarkBar, TallRightColumnLosesItsLowestRows) {
   // Left 100 + 100 + 100 = 300 high, right 500 + 100 + 400 = 1000: p = 440,
-  // the left column 1180, the right one padded to 1440 and cut by 260 rows,
-  // so its bottom text reaches the bar's bottom edge.
-  const BarContent content{flat(100, 100, LEFT_TOP),   flat(100, 100, LEFT_BOTTOM), flat(100, 500, RIGHT_TOP),
-                           flat(100, 400, RIGHT_BOTTOM), flat(10, 10, LOGO),          WHITE};
-  const VImage bar = watermark_bar(bar_proportions(true, 2), content, LogoPlacement::none);
-  const int right_x = 12500 - 85 - 200 + 40;
-  EXPECT_TRUE(near(at(bar, right_x, 999), RIGHT_BOTTOM));
-  EXPECT_TRUE(near(at(bar, right_x, 900), RIGHT_BOTTOM));
-  EXPECT_TRUE(near(at(bar, right_x, 500), RIGHT_TOP));
-  // The left column keeps its bottom padding.
-  EXPECT_EQ(at(bar, 240, 990), WHITE);
+  // both columns 1180 high; the right one's content would end at 1440.
+  const BarSizes sizes{{100, 100}, {100, 100}, {100, 500}, {100, 400}, {10, 10}};
+  const std::vector<BarElement> plan = plan_bar(bar_proportions(true, 2), sizes, LogoPlacement::none);
+  EXPECT_EQ(plan[1].source.height, 1180);
+  EXPECT_EQ(plan[1].content_top, 440);
+  EXPECT_EQ(plan[1].content_bottom, 1180);
+}
+
+// Real texts and a flat logo, for the drawings.
+class BarDrawing : public ::testing::Test {
+protected:
+  BarContent content(Rgba background = WHITE, const std::string& right_bottom = "2023-01-02 13:04") const {
+    return BarContent{{raster::TextRun("NIKON Z 7", m_bold), Rgba{200, 0, 0, 255}},
+                      {raster::TextRun("50mm  f/1.8  1/1000s  ISO100", m_regular), Rgba{0, 150, 0, 255}},
+                      {raster::TextRun("NIKKOR Z 50mm f/1.8 S", m_bold), Rgba{0, 0, 200, 255}},
+                      {raster::TextRun(right_bottom, m_regular), Rgba{150, 150, 0, 255}},
+                      flat(300, 200, LOGO),
+                      background};
+  }
+
+  static constexpr Rgba LOGO{0, 200, 200, 255};
+  raster::Font m_regular = raster::Font::open(REGULAR, 240);
+  raster::Font m_bold = raster::Font::open(BOLD, 260);
+};
+
+// The columns of `image` between rows [top, bottom) holding any pixel that
+// is not `background`, as [first, last]; {-1, -1} when there are none.
+std::pair<int, int> ink_columns(const VImage& image, int top, int bottom, Rgba background) {
+  const std::vector<Rgba> pixels = all_pixels(image.crop(0, top, image.width(), bottom - top));
+  int first = -1;
+  int last = -1;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (close_to(pixels[i], background, 24)) continue;
+    const int x = static_cast<int>(i % std::size_t(image.width()));
+    if (first < 0 || x < first) first = x;
+    last = std::max(last, x);
+  }
+  return {first, last};
+}
+
+TEST_F(BarDrawing, DesignSizeBarPlacesEveryElementAsPlanned) {
+  const BarContent bar_content = content();
+  const BarProportions proportions = bar_proportions(true, 2);
+  const VImage bar = watermark_bar(proportions, bar_content, LogoPlacement::right);
+  ASSERT_EQ(bar.width(), 12500);
+  ASSERT_EQ(bar.height(), 1000);
+  EXPECT_EQ(bar.bands(), 3);
+  const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), LogoPlacement::right);
+  const BarElement& logo = plan[3];
+  const BarElement& separator = plan[2];
+  EXPECT_EQ(at(bar, logo.x + logo.width / 2, 500), LOGO);
+  EXPECT_EQ(at(bar, logo.x - 3, 500), WHITE);
+  EXPECT_EQ(at(bar, logo.x + logo.width / 2, 100), WHITE);
+  EXPECT_TRUE(near(at(bar, separator.x + separator.width / 2, 500), Rgba{0xCB, 0xCB, 0xC9, 255}, 3));
+  EXPECT_EQ(at(bar, separator.x + separator.width / 2, 100), WHITE);
+  // The texts' ink starts at their columns' left edges, 200 from the bar's.
+  EXPECT_NEAR(ink_columns(bar, 300, 400, WHITE).first, 200, 30);
+  EXPECT_EQ(ink_columns(bar.crop(0, 0, 190, 1000), 0, 1000, WHITE).first, -1);
+}
+
+TEST_F(BarDrawing, DrawnAtTheFinalSizeItMatchesTheScaledDesignSizeBar) {
+  for (LogoPlacement placement : {LogoPlacement::left, LogoPlacement::right, LogoPlacement::none}) {
+    for (auto [landscape, width] : {std::pair{true, 6000}, {true, 1200}, {false, 4000}, {true, 20000}}) {
+      SCOPED_TRACE("placement " + std::to_string(int(placement)) + ", width " + std::to_string(width));
+      const Rgba background{0x21, 0x21, 0x21, 255};
+      const BarContent bar_content = content(background);
+      const BarProportions proportions = bar_proportions(landscape, 2);
+      const VImage reference =
+          raster::resize_image_with_width(watermark_bar(proportions, bar_content, placement), width);
+      const VImage drawn = scaled_watermark_bar(proportions, bar_content, placement, width);
+      ASSERT_EQ(drawn.width(), reference.width());
+      ASSERT_EQ(drawn.height(), reference.height());
+      EXPECT_EQ(drawn.bands(), 3);
+      const VImage difference = (drawn.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs();
+      EXPECT_LT(difference.avg(), 1.5);
+      // Every element's ink spans the same columns within a pixel or two.
+      const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), placement);
+      const double across = double(width) / proportions.canvas_width;
+      for (const BarElement& e : plan) {
+        const int left = std::max(0, static_cast<int>(e.x * across) - 3);
+        const int right = std::min(width, static_cast<int>((e.x + e.width) * across) + 4);
+        const auto want = ink_columns(reference.crop(left, 0, right - left, reference.height()), 0,
+                                      reference.height(), background);
+        const auto got = ink_columns(drawn.crop(left, 0, right - left, drawn.height()), 0, drawn.height(), background);
+        EXPECT_NEAR(got.first, want.first, 2) << "element at " << e.x;
+        EXPECT_NEAR(got.second, want.second, 2) << "element at " << e.x;
+      }
+    }
+  }
+}
+
+TEST_F(BarDrawing, CutRightColumnReachesTheBottomEdge) {
+  // A right column much taller than the left: its bottom text is cut at the
+  // bar's lower edge in both drawings.
+  const raster::Font huge = raster::Font::open(REGULAR, 900);
+  BarContent bar_content = content();
+  bar_content.right_bottom.run = raster::TextRun("WWW", huge);
+  const BarProportions proportions = bar_proportions(true, 2);
+  const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), LogoPlacement::none);
+  ASSERT_EQ(plan[1].content_bottom, plan[1].source.height);
+  const VImage design = watermark_bar(proportions, bar_content, LogoPlacement::none);
+  const VImage drawn = scaled_watermark_bar(proportions, bar_content, LogoPlacement::none, 6000);
+  EXPECT_NE(ink_columns(design, 997, 1000, WHITE).first, -1);
+  EXPECT_NE(ink_columns(drawn, drawn.height() - 2, drawn.height(), WHITE).first, -1);
 }
 
 TEST(WatermarkBar, AttachedBarTakesThePictureWidthUnderTheUnchangedPicture) {
@@ -194,39 +247,12 @@ TEST(WatermarkBar, AttachedBarTakesThePictureWidthUnderTheUnchangedPicture) {
   EXPECT_TRUE(near(at(framed, 55, 42), dark));
 }
 
-TEST(WatermarkBar, WorkedExampleBarIs480HighUnderA6000WidePicture) {
-  const VImage bar = watermark_bar(bar_proportions(true, 2), worked_example(), LogoPlacement::left);
+TEST_F(BarDrawing, WorkedExampleBarIs480HighUnderA6000WidePicture) {
+  const VImage bar = scaled_watermark_bar(bar_proportions(true, 2), content(), LogoPlacement::left, 6000);
   const VImage framed = attach_bar(flat(6000, 4000, Rgba{1, 2, 3, 255}), bar);
   EXPECT_EQ(framed.width(), 6000);
   EXPECT_EQ(framed.height(), 4480);
-  // The right column starts at about 10365 x 0.48 = 4975.
-  EXPECT_TRUE(near(at(framed, 4980, 4000 + 168), RIGHT_TOP, 3));
-  EXPECT_EQ(at(framed, 4970, 4000 + 168), WHITE);
-}
-
-}  // namespace
-}  // namespace vellora::layout
-
-namespace vellora::layout {
-namespace {
-
-TEST(WatermarkBar, ScaledBarEqualsTheWholeBarScaled) {
-  // Half-transparent texts and logo, so their edges blend into the
-  // background, at a shrink, a strong shrink and an enlargement.
-  const BarContent content{flat(1200, 290, Rgba{200, 0, 0, 128}),    flat(1900, 270, Rgba{0, 200, 0, 255}),
-                           flat(2400, 290, Rgba{0, 0, 200, 200}),    flat(1500, 270, Rgba{200, 200, 0, 255}),
-                           flat(500, 500, Rgba{0, 200, 200, 60}),     Rgba{0x21, 0x21, 0x21, 255}};
-  for (LogoPlacement placement : {LogoPlacement::left, LogoPlacement::right, LogoPlacement::none}) {
-    for (int width : {6000, 1201, 20000}) {
-      const BarProportions proportions = bar_proportions(width < 20000, 3);
-      const VImage whole = raster::resize_image_with_width(watermark_bar(proportions, content, placement), width);
-      const VImage scaled = scaled_watermark_bar(proportions, content, placement, width);
-      ASSERT_EQ(scaled.width(), whole.width());
-      ASSERT_EQ(scaled.height(), whole.height());
-      EXPECT_EQ((scaled.cast(VIPS_FORMAT_INT) - whole.cast(VIPS_FORMAT_INT)).abs().max(), 0.0)
-          << "placement " << int(placement) << ", width " << width;
-    }
-  }
+  EXPECT_EQ(at(framed, 3000, 3999), (Rgba{1, 2, 3, 255}));
 }
 
 }  // namespace

@@ -309,7 +309,8 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
       BlobPtr blob = take_blob(out.pngsave_buffer(vips::VImage::option()->set("strip", true)));
       file = insert_png_metadata(blob_bytes(blob), m_metadata);
     }
-    write_file_atomically(target, file);
+    // A framed photo is made again by a rerun; its source is never touched.
+    write_file_atomically(target, file, Durability::cached);
     m_watermark_img = out;
   } catch (const vips::VError& e) {
     throw Error(failure + vips_message(e));

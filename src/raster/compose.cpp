@@ -197,6 +197,30 @@ VImage paste(const VImage& canvas, const VImage& image, int x, int y) {
                       [&] { return canvas.insert(sub, x, y); });
 }
 
+VImage paste_by_joining(const VImage& canvas, const VImage& image, int x, int y) {
+  const int width = image.width();
+  const int height = image.height();
+  if (x < 0 || y < 0 || x + width > canvas.width() || y + height > canvas.height()) return paste(canvas, image, x, y);
+  const VImage picture = canvas.bands() == 4 ? to_rgba(image) : to_rgb(image);
+  return wrap_library("pasting a " + size_of(image) + " image at (" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") onto a " + size_of(canvas) + " canvas",
+                      [&] {
+                        VImage middle = picture;
+                        if (x > 0) middle = canvas.crop(0, y, x, height).join(middle, VIPS_DIRECTION_HORIZONTAL);
+                        if (x + width < canvas.width()) {
+                          middle = middle.join(canvas.crop(x + width, y, canvas.width() - x - width, height),
+                                               VIPS_DIRECTION_HORIZONTAL);
+                        }
+                        VImage whole = middle;
+                        if (y > 0) whole = canvas.crop(0, 0, canvas.width(), y).join(whole, VIPS_DIRECTION_VERTICAL);
+                        if (y + height < canvas.height()) {
+                          whole = whole.join(canvas.crop(0, y + height, canvas.width(), canvas.height() - y - height),
+                                             VIPS_DIRECTION_VERTICAL);
+                        }
+                        return whole.copy(VImage::option()->set("interpretation", canvas.interpretation()));
+                      });
+}
+
 namespace {
 
 // `image` embedded as padding_image() describes, the new bands filled with
@@ -291,29 +315,44 @@ VImage merge_images(const std::vector<VImage>& images, Axis axis, MergeAlign ali
   return canvas;
 }
 
-std::vector<Placed> side_placements(int background_width, int height,
-                                    const std::vector<std::optional<VImage>>& images, Side side, int padding,
-                                    bool is_start) {
-  std::vector<Placed> placed;
+std::vector<int> side_offsets(int background_width, const std::vector<std::optional<int>>& widths, Side side,
+                              int padding, bool is_start) {
+  std::vector<int> offsets;
   if (side == Side::right) {
     int x = background_width - (is_start ? padding : 0);
-    for (auto it = images.rbegin(); it != images.rend(); ++it) {
+    for (auto it = widths.rbegin(); it != widths.rend(); ++it) {
       if (!*it) continue;
-      VImage scaled = resize_image_with_height(**it, height);
-      x -= scaled.width();
+      x -= **it;
       x -= padding;
-      placed.push_back({scaled, x});
+      offsets.push_back(x);
     }
   } else {
     int x = is_start ? padding : 0;
-    for (const auto& image : images) {
-      if (!image) continue;
-      VImage scaled = resize_image_with_height(*image, height);
-      placed.push_back({scaled, x});
-      x += scaled.width();
+    for (const auto& width : widths) {
+      if (!width) continue;
+      offsets.push_back(x);
+      x += *width;
       x += padding;
     }
   }
+  return offsets;
+}
+
+std::vector<Placed> side_placements(int background_width, int height,
+                                    const std::vector<std::optional<VImage>>& images, Side side, int padding,
+                                    bool is_start) {
+  // In paste order: from the right, the list is walked backwards.
+  std::vector<VImage> scaled;
+  std::vector<std::optional<int>> widths;
+  for (const auto& image : images) {
+    if (!image) continue;
+    scaled.push_back(resize_image_with_height(*image, height));
+    widths.emplace_back(scaled.back().width());
+  }
+  if (side == Side::right) std::reverse(scaled.begin(), scaled.end());
+  const std::vector<int> offsets = side_offsets(background_width, widths, side, padding, is_start);
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < scaled.size(); ++i) placed.push_back({scaled[i], offsets[i]});
   return placed;
 }
 
@@ -363,6 +402,14 @@ VImage row_on_colour(int width, int height, Rgba colour, const std::vector<Place
     }
     return as_srgb(pieces.front());
   });
+}
+
+int scaled_width(int width, int height, int target) { return round_half_even(width * (double(target) / height)); }
+
+VImage resize_image(const VImage& image, int width, int height) {
+  const std::string what = "scaling a " + size_of(image) + " image to " + size_text(width, height);
+  if (width <= 0 || height <= 0) throw Error(what + ": both sides must be at least 1");
+  return wrap_library(what, [&] { return resample(image, width, height); });
 }
 
 VImage resize_image_with_height(const VImage& image, int height) {

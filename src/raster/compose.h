@@ -81,6 +81,11 @@ vips::VImage to_rgb(const vips::VImage& image);
 // (x, y), replacing pixels; the result has the canvas's size and mode.
 vips::VImage paste(const vips::VImage& canvas, const vips::VImage& image, int x, int y);
 
+// The same result as paste(), built by joining the bands of `canvas` around
+// `image` to it, so that the canvas's pixels under the image are never
+// computed. For a costly canvas mostly covered by the image.
+vips::VImage paste_by_joining(const vips::VImage& canvas, const vips::VImage& image, int x, int y);
+
 // `image` on a canvas grown by `padding_size` on each side whose letter is in
 // `location` ("t", "b", "l", "r"; other characters ignored, order free),
 // filled with `colour`; the image keeps its own transparent pixels. A
@@ -121,6 +126,12 @@ struct Placed {
   int x = 0;
 };
 
+// Where append_image_by_side() puts images of these widths (already scaled;
+// absent ones take no room) on a background `background_width` wide: the
+// x of each present one, in paste order.
+std::vector<int> side_offsets(int background_width, const std::vector<std::optional<int>>& widths,
+                              Side side = Side::left, int padding = 200, bool is_start = false);
+
 // What append_image_by_side() pastes onto a background `background_width`
 // wide and `height` high: the scaled images and their x, in paste order.
 std::vector<Placed> side_placements(int background_width, int height,
@@ -143,6 +154,11 @@ vips::VImage row_on_colour(int width, int height, Rgba colour, const std::vector
 // to shrinking.
 // Throws when the target or the other side would be below one pixel.
 vips::VImage resize_image_with_height(const vips::VImage& image, int height);
+// The width resize_image_with_height() gives a `width` x `height` image
+// scaled to `target` high.
+int scaled_width(int width, int height, int target);
+// `image` scaled to exactly `width` x `height`, as the two above scale.
+vips::VImage resize_image(const vips::VImage& image, int width, int height);
 vips::VImage resize_image_with_width(const vips::VImage& image, int width);
 
 // `image` padded with white, in its own mode, to a square: half the

@@ -137,6 +137,23 @@ TEST(Paste, OntoRgbDropsAlphaAndKeepsColour) {
   EXPECT_EQ(at(paste(canvas, flat_bands(1, 1, {40}), 2, 0), 2, 0), (Rgba{40, 40, 40, 255}));
 }
 
+TEST(Paste, ByJoiningGivesThePasteResult) {
+  const VImage canvas = marked(6, 5);
+  for (auto [x, y] : {std::pair{2, 1}, {0, 0}, {4, 3}, {0, 3}, {5, 4}, {-1, 2}, {3, 4}}) {
+    for (const VImage& image : {flat(2, 1, Rgba{1, 2, 3, 255}), flat(1, 1, Rgba{9, 9, 9, 0}), flat(6, 5, WHITE)}) {
+      EXPECT_EQ(all_pixels(paste_by_joining(canvas, image, x, y)), all_pixels(paste(canvas, image, x, y)))
+          << image.width() << " x " << image.height() << " at " << x << ", " << y;
+    }
+  }
+}
+
+TEST(Resize, StrongReductionKeepsFlatColoursExact) {
+  // Scaled to a tenth, libvips' own 8-bit kernel made white 253.
+  const VImage white = resize_image_with_width(flat_bands(2000, 50, {255, 255, 255}), 200);
+  EXPECT_EQ(white.min(), 255.0);
+  EXPECT_EQ(white.bands(), 3);
+}
+
 TEST(ConcatenateImage, StacksTopDownWithTheColumnAlignment) {
   struct Case {
     ColumnAlign align;

@@ -19,15 +19,6 @@ namespace vellora::raster {
 
 namespace {
 
-// One rendered glyph's coverage, placed in canvas coordinates.
-struct PlacedGlyph {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int rows = 0;
-  std::vector<std::uint8_t> coverage;
-};
-
 // HarfBuzz positions and FreeType metrics are in 1/64 pixel.
 int round_26_6(hb_position_t value) { return static_cast<int>((static_cast<std::int64_t>(value) + 32) >> 6); }
 int ceil_26_6(std::int64_t value) { return static_cast<int>((value + 63) >> 6); }
@@ -39,21 +30,19 @@ using Buffer = std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)>;
 
 }  // namespace
 
-vips::VImage text_to_image(std::string_view content, const Font& font, const Font& bold_font, bool is_bold,
-                           Rgba fill) {
-  const Font& chosen = is_bold ? bold_font : font;
+TextRun::TextRun(std::string_view content, const Font& font) : m_font(&font) {
   const std::string text = content.empty() ? std::string("   ") : std::string(content);
-  const std::string what = "drawing the text \"" + text + "\" in " + chosen.path().string();
+  m_what = "drawing the text \"" + text + "\" in " + font.path().string();
 
   Buffer buffer(hb_buffer_create(), &hb_buffer_destroy);
   hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
   hb_buffer_guess_segment_properties(buffer.get());
-  hb_shape(chosen.hb_font(), buffer.get(), nullptr, 0);
+  hb_shape(font.hb_font(), buffer.get(), nullptr, 0);
   unsigned int count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
 
-  FT_Face face = chosen.face();
+  FT_Face face = font.face();
   const int ascent = ceil_26_6(face->size->metrics.ascender);
   // Refused before any glyph is drawn, from the advances and the font's
   // line height.
@@ -62,10 +51,10 @@ vips::VImage text_to_image(std::string_view content, const Font& font, const Fon
   const std::int64_t line_height = ceil_26_6(face->size->metrics.ascender - face->size->metrics.descender);
   const std::int64_t estimated_width = (total_advance + 63) / 64;
   if (estimated_width > VIPS_MAX_COORD || estimated_width * line_height > MAX_TEXT_PIXELS) {
-    throw Error(what.substr(0, 200) + ": the text would be about " + std::to_string(estimated_width) + " x " +
+    throw Error(m_what.substr(0, 200) + ": the text would be about " + std::to_string(estimated_width) + " x " +
                 std::to_string(line_height) + " pixels, larger than an image may be");
   }
-  std::vector<PlacedGlyph> glyphs;
+  FT_Set_Transform(face, nullptr, nullptr);
   std::int64_t pen = 0;
   int ink_right = 0;
   int lowest = -1;  // the lowest inked row so far, below the canvas top
@@ -74,17 +63,18 @@ vips::VImage text_to_image(std::string_view content, const Font& font, const Fon
     // Outlines only: embedded bitmaps may be one bit a pixel.
     if (FT_Load_Glyph(face, infos[i].codepoint, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-      throw Error(what + ": cannot render glyph " + std::to_string(infos[i].codepoint));
+      throw Error(m_what + ": cannot render glyph " + std::to_string(infos[i].codepoint));
     }
     const FT_Bitmap& bitmap = face->glyph->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) throw Error(what + ": glyph " + std::to_string(infos[i].codepoint) + " is not greyscale");
-    const int origin_x = round_26_6(static_cast<hb_position_t>(pen + positions[i].x_offset));
-    const int baseline = ascent - round_26_6(positions[i].y_offset);
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) throw Error(m_what + ": glyph " + std::to_string(infos[i].codepoint) + " is not greyscale");
+    Glyph glyph;
+    glyph.index = infos[i].codepoint;
+    glyph.origin_x = round_26_6(static_cast<hb_position_t>(pen + positions[i].x_offset));
+    glyph.baseline = ascent - round_26_6(positions[i].y_offset);
     pen += positions[i].x_advance;
     if (bitmap.width == 0 || bitmap.rows == 0) continue;
-    PlacedGlyph glyph;
-    glyph.left = origin_x + face->glyph->bitmap_left;
-    glyph.top = baseline - face->glyph->bitmap_top;
+    glyph.left = glyph.origin_x + face->glyph->bitmap_left;
+    glyph.top = glyph.baseline - face->glyph->bitmap_top;
     glyph.width = static_cast<int>(bitmap.width);
     glyph.rows = static_cast<int>(bitmap.rows);
     glyph.coverage.resize(std::size_t(glyph.width) * std::size_t(glyph.rows));
@@ -94,31 +84,34 @@ vips::VImage text_to_image(std::string_view content, const Font& font, const Fon
     }
     ink_right = std::max(ink_right, glyph.left + glyph.width);
     lowest = std::max(lowest, glyph.top + glyph.rows);
-    glyphs.push_back(std::move(glyph));
+    m_glyphs.push_back(std::move(glyph));
   }
   // A text of marks that neither advance nor ink to the right (a lone
   // combining accent) still gets a column; one without ink (spaces) is a
   // line high, down to the baseline.
-  const int width = std::max({ceil_26_6(pen), ink_right, 1});
-  const int height = lowest >= 0 ? lowest : ascent;
-  if (height <= 0) {
-    throw Error(what + ": the text measures " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  m_width = std::max({ceil_26_6(pen), ink_right, 1});
+  m_height = lowest >= 0 ? lowest : ascent;
+  if (m_height <= 0) {
+    throw Error(m_what + ": the text measures " + std::to_string(m_width) + " x " + std::to_string(m_height) +
+                " pixels");
   }
-  if (width > VIPS_MAX_COORD || std::int64_t(width) * height > MAX_TEXT_PIXELS) {
-    throw Error(what.substr(0, 200) + ": the text would be " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels, larger than an image may be");
+  if (m_width > VIPS_MAX_COORD || std::int64_t(m_width) * m_height > MAX_TEXT_PIXELS) {
+    throw Error(m_what.substr(0, 200) + ": the text would be " + std::to_string(m_width) + " x " +
+                std::to_string(m_height) + " pixels, larger than an image may be");
   }
+}
 
+vips::VImage TextRun::to_image(Rgba fill) const {
   // Overlapping glyphs keep the stronger coverage of a pixel.
-  std::vector<std::uint8_t> coverage(std::size_t(width) * std::size_t(height), 0);
-  for (const PlacedGlyph& glyph : glyphs) {
+  std::vector<std::uint8_t> coverage(std::size_t(m_width) * std::size_t(m_height), 0);
+  for (const Glyph& glyph : m_glyphs) {
     for (int y = 0; y < glyph.rows; ++y) {
       const int cy = glyph.top + y;
-      if (cy < 0 || cy >= height) continue;
+      if (cy < 0 || cy >= m_height) continue;
       for (int x = 0; x < glyph.width; ++x) {
         const int cx = glyph.left + x;
-        if (cx < 0 || cx >= width) continue;
-        std::uint8_t& cell = coverage[std::size_t(cy) * std::size_t(width) + std::size_t(cx)];
+        if (cx < 0 || cx >= m_width) continue;
+        std::uint8_t& cell = coverage[std::size_t(cy) * std::size_t(m_width) + std::size_t(cx)];
         cell = std::max(cell, glyph.coverage[std::size_t(y) * std::size_t(glyph.width) + std::size_t(x)]);
       }
     }
@@ -131,7 +124,62 @@ vips::VImage text_to_image(std::string_view content, const Font& font, const Fon
     pixels[4 * i + 2] = fill.b;
     pixels[4 * i + 3] = static_cast<std::uint8_t>((coverage[i] * fill.a + 127) / 255);
   }
-  return image_from_pixels(pixels, width, height, 4);
+  return image_from_pixels(pixels, m_width, m_height, 4);
+}
+
+void TextRun::draw(RgbCanvas& canvas, double x, double y, double scale_x, double scale_y, Rgba fill,
+                   const Area& clip) const {
+  // The text's own image is cut at its edges (ink left of the origin or
+  // above the ascent line); so is the scaled drawing.
+  const Area bounds{std::max(clip.left, x), std::max(clip.top, y), std::min(clip.right, x + m_width * scale_x),
+                    std::min(clip.bottom, y + m_height * scale_y)};
+  const int left = std::max(0, static_cast<int>(std::floor(bounds.left)));
+  const int top = std::max(0, static_cast<int>(std::floor(bounds.top)));
+  const int right = std::min(canvas.width(), static_cast<int>(std::ceil(bounds.right)));
+  const int bottom = std::min(canvas.height(), static_cast<int>(std::ceil(bounds.bottom)));
+  if (left >= right || top >= bottom) return;
+  const int columns = right - left;
+  std::vector<std::uint8_t> coverage(std::size_t(columns) * std::size_t(bottom - top), 0);
+
+  FT_Face face = m_font->face();
+  FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(scale_x * 65536.0)), 0, 0,
+                   static_cast<FT_Fixed>(std::lround(scale_y * 65536.0))};
+  for (const Glyph& glyph : m_glyphs) {
+    // The origin's whole pixels place the bitmap; its fraction moves the
+    // outline (FreeType's y axis points up).
+    const double origin_x = x + glyph.origin_x * scale_x;
+    const double origin_y = y + glyph.baseline * scale_y;
+    const double whole_x = std::floor(origin_x);
+    const double whole_y = std::floor(origin_y);
+    FT_Vector delta{static_cast<FT_Pos>(std::lround((origin_x - whole_x) * 64.0)),
+                    static_cast<FT_Pos>(-std::lround((origin_y - whole_y) * 64.0))};
+    FT_Set_Transform(face, &matrix, &delta);
+    const bool drawn =
+        FT_Load_Glyph(face, glyph.index, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (!drawn) throw Error(m_what + ": cannot render glyph " + std::to_string(glyph.index));
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    const int glyph_left = static_cast<int>(whole_x) + face->glyph->bitmap_left;
+    const int glyph_top = static_cast<int>(whole_y) - face->glyph->bitmap_top;
+    for (int row = 0; row < static_cast<int>(bitmap.rows); ++row) {
+      const int cy = glyph_top + row - top;
+      if (cy < 0 || cy >= bottom - top) continue;
+      const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+      for (int col = 0; col < static_cast<int>(bitmap.width); ++col) {
+        const int cx = glyph_left + col - left;
+        if (cx < 0 || cx >= columns) continue;
+        std::uint8_t& cell = coverage[std::size_t(cy) * std::size_t(columns) + std::size_t(cx)];
+        cell = std::max(cell, source[col]);
+      }
+    }
+  }
+  canvas.blend(left, top, columns, bottom - top, coverage, fill, bounds);
+}
+
+vips::VImage text_to_image(std::string_view content, const Font& font, const Font& bold_font, bool is_bold,
+                           Rgba fill) {
+  return TextRun(content, is_bold ? bold_font : font).to_image(fill);
 }
 
 }  // namespace vellora::raster

@@ -18,7 +18,7 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view content, Durability durability) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -48,7 +48,7 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) fail("flush");
+  if (durability == Durability::flushed && ::fsync(fd) != 0) fail("flush");
   if (::close(fd) != 0) {
     std::string reason = errno_text();
     ::unlink(temp.c_str());
