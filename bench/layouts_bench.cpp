@@ -138,12 +138,12 @@ VImage bare_watermark(const VImage& photo, const fs::path& logo, layout::LogoPla
 VImage bare_caption(const VImage& photo) {
   const raster::Font font = raster::Font::open(FONT, 240);
   const raster::Font bold = raster::Font::open(BOLD_FONT, 260);
-  const VImage block = layout::caption_block(
-      raster::text_to_image("Shot on", font, bold, false, raster::parse_colour("#212121")),
-      raster::text_to_image("Z 7", font, bold, true, raster::parse_colour("#D32F2F")),
-      raster::text_to_image("NIKON", font, bold, true, raster::parse_colour("#212121")),
-      raster::text_to_image("50mm  f/1.8  1/1000s  ISO100", font, bold, false, raster::parse_colour("#9E9E9E")));
-  return layout::add_caption_bar(photo, block, 0.16);
+  const layout::CaptionContent content{
+      {raster::TextRun("Shot on", font), raster::parse_colour("#212121")},
+      {raster::TextRun("Z 7", bold), raster::parse_colour("#D32F2F")},
+      {raster::TextRun("NIKON", bold), raster::parse_colour("#212121")},
+      {raster::TextRun("50mm  f/1.8  1/1000s  ISO100", font), raster::parse_colour("#9E9E9E")}};
+  return layout::add_caption_bar(photo, content, 0.16);
 }
 
 layout::ReducedPicture reduced_read(const fs::path& input) {

@@ -3,6 +3,7 @@
 #include "layout/constants.h"
 #include "raster/colour.h"
 #include "raster/compose.h"
+#include "raster/drawing.h"
 #include "util/errors.h"
 
 #include <algorithm>
@@ -15,6 +16,12 @@ namespace {
 
 // The share of the bar's height that the text block fills.
 constexpr double PADDING_RATIO = 0.5;
+// The gaps between the words and between the lines (the transparent
+// MIDDLE_HORIZONTAL_GAP, 100 x 20, and MIDDLE_VERTICAL_GAP, 20 x 100).
+constexpr Size WORD_GAP{100, 20};
+constexpr Size LINE_GAP{20, 100};
+
+Size size_of(const BarText& text) { return {text.run.width(), text.run.height()}; }
 
 }  // namespace
 
@@ -27,38 +34,72 @@ std::string caption_model(std::string_view model) {
 
 std::string caption_make(std::string_view make) { return std::string(make.substr(0, make.find(' '))); }
 
-VImage caption_block(const VImage& shot_on, const VImage& model, const VImage& make, const VImage& parameters) {
-  const ImageConstants& constants = image_constants();
-  const VImage first_line =
-      raster::merge_images({shot_on, constants.MIDDLE_HORIZONTAL_GAP, model, constants.MIDDLE_HORIZONTAL_GAP, make},
-                           raster::Axis::row, raster::MergeAlign::end);
-  return raster::merge_images({first_line, constants.MIDDLE_VERTICAL_GAP, parameters}, raster::Axis::column,
-                              raster::MergeAlign::center);
+CaptionBlock caption_block(Size shot_on, Size model, Size make, Size parameters) {
+  const int line_width = shot_on.width + WORD_GAP.width + model.width + WORD_GAP.width + make.width;
+  const int line_height = std::max({shot_on.height, WORD_GAP.height, model.height, make.height});
+  CaptionBlock block;
+  block.size = {std::max({line_width, LINE_GAP.width, parameters.width}),
+                line_height + LINE_GAP.height + parameters.height};
+  const int line_x = (block.size.width - line_width) / 2;
+  block.at[0] = {line_x, line_height - shot_on.height};
+  block.at[1] = {line_x + shot_on.width + WORD_GAP.width, line_height - model.height};
+  block.at[2] = {block.at[1].width + model.width + WORD_GAP.width, line_height - make.height};
+  block.at[3] = {(block.size.width - parameters.width) / 2, line_height + LINE_GAP.height};
+  return block;
 }
 
-VImage add_caption_bar(const VImage& picture, const VImage& block, double ratio) {
-  const int width = picture.width();
-  const int height = picture.height();
+CaptionGeometry caption_geometry(Size block, int width, int height, double ratio) {
   const int target = static_cast<int>(height * ratio * PADDING_RATIO);
   if (target < 1) {
     throw Error("a " + std::to_string(width) + " x " + std::to_string(height) +
                 " picture is too low for a caption bar: its text would be " + std::to_string(target) +
                 " pixels high");
   }
-  const VImage scaled = raster::resize_image_with_height(block, target);
-  const int hp = static_cast<int>((width - scaled.width()) / 2.0);
-  const int vp = static_cast<int>((height * ratio - scaled.height()) / 2);
-  const raster::Rgba white = raster::WHITE;
+  CaptionGeometry g;
+  g.block_height = target;
+  g.block_width = raster::scaled_width(block.width, block.height, target);
+  g.x = static_cast<int>((width - g.block_width) / 2.0);
+  g.y = static_cast<int>((height * ratio - g.block_height) / 2);
+  g.bar_height = g.block_height + 2 * g.y;
+  return g;
+}
+
+VImage caption_block_image(const CaptionContent& content) {
+  const ImageConstants& constants = image_constants();
+  const VImage first_line = raster::merge_images(
+      {content.shot_on.run.to_image(content.shot_on.fill), constants.MIDDLE_HORIZONTAL_GAP,
+       content.model.run.to_image(content.model.fill), constants.MIDDLE_HORIZONTAL_GAP,
+       content.make.run.to_image(content.make.fill)},
+      raster::Axis::row, raster::MergeAlign::end);
+  return raster::merge_images(
+      {first_line, constants.MIDDLE_VERTICAL_GAP, content.parameters.run.to_image(content.parameters.fill)},
+      raster::Axis::column, raster::MergeAlign::center);
+}
+
+VImage caption_bar(const CaptionContent& content, int width, int height, double ratio) {
+  const CaptionBlock block =
+      caption_block(size_of(content.shot_on), size_of(content.model), size_of(content.make), size_of(content.parameters));
+  const CaptionGeometry g = caption_geometry(block.size, width, height, ratio);
+  raster::RgbCanvas canvas(width, g.bar_height, raster::WHITE);
+  const double scale_x = double(g.block_width) / block.size.width;
+  const double scale_y = double(g.block_height) / block.size.height;
+  const raster::Area clip{double(g.x), double(g.y), double(g.x + g.block_width), double(g.y + g.block_height)};
+  const BarText* texts[4] = {&content.shot_on, &content.model, &content.make, &content.parameters};
+  for (std::size_t i = 0; i < 4; ++i) {
+    texts[i]->run.draw(canvas, g.x + block.at[i].width * scale_x, g.y + block.at[i].height * scale_y, scale_x,
+                       scale_y, texts[i]->fill, clip);
+  }
+  return canvas.to_image();
+}
+
+VImage add_caption_bar(const VImage& picture, const CaptionContent& content, double ratio) {
+  const VImage bar = caption_bar(content, picture.width(), picture.height(), ratio);
   try {
-    // Over an opaque white bar, compositing the block is flattening it onto
-    // white; the bar is opaque, so the picture above is joined as RGB.
-    const VImage text = scaled.flatten(VImage::option()->set("background", white.rgb_vector()));
-    const VImage bar = raster::paste(raster::to_rgb(raster::new_canvas(width, scaled.height() + 2 * vp, white)),
-                                     raster::to_rgb(text), hp, vp);
+    // The bar is opaque, so the picture above is joined as RGB.
     return raster::to_rgb(picture).join(bar, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
-    throw Error("adding a caption bar to a " + std::to_string(width) + " x " + std::to_string(height) +
-                " picture: " + e.what());
+    throw Error("adding a caption bar to a " + std::to_string(picture.width()) + " x " +
+                std::to_string(picture.height()) + " picture: " + e.what());
   }
 }
 

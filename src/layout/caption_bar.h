@@ -1,14 +1,18 @@
 // The "Shot on" caption bar as functions of its content: the caption's
-// texts, the two-line text block, and the white bar with the block centred
-// in it joined under a picture. SimpleProcessor feeds them from a photo's
-// container and the settings; the tests call them directly.
+// texts, where the two-line text block puts them, the block at its design
+// size, and the white bar with the block centred in it, drawn at its final
+// size and joined under a picture. SimpleProcessor feeds them from a
+// photo's container and the settings; the tests call them directly.
 //
 // Arithmetic is in double precision in the order the comments give it, and
-// int(...) truncates toward zero. Results are lazy (see raster/compose.h).
+// int(...) truncates toward zero.
 #pragma once
+
+#include "layout/watermark_bar.h"
 
 #include <vips/vips8>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -22,18 +26,52 @@ std::string caption_model(std::string_view model);
 // space.
 std::string caption_make(std::string_view make);
 
-// The text block, RGBA: "Shot on", model and make in a row 100 pixels apart,
-// aligned on their images' bottom edges, over the shooting parameters, the
-// two lines 100 pixels apart and each centred.
-vips::VImage caption_block(const vips::VImage& shot_on, const vips::VImage& model, const vips::VImage& make,
-                           const vips::VImage& parameters);
+// The caption's four texts: "Shot on", the model, the make, the shooting
+// parameters.
+struct CaptionContent {
+  BarText shot_on;
+  BarText model;
+  BarText make;
+  BarText parameters;
+};
 
-// `picture` (W x H; alpha dropped, colours kept) as RGB with a white caption
-// bar under it: the block scaled to the height int(H x ratio x 0.5) (w x h
-// after scaling) and laid over white at (int((W - w) / 2), vp) with
-// vp = int((H x ratio - h) / 2), in a bar W wide and h + 2 vp high. A block
-// wider than the picture is cut about equally at both sides. Throws
-// vellora::Error when the picture is too low for the block to keep a row.
-vips::VImage add_caption_bar(const vips::VImage& picture, const vips::VImage& block, double ratio);
+// Where the text block puts its texts: "Shot on", model and make in a row
+// 100 pixels apart, aligned on their images' bottom edges, over the
+// shooting parameters, the two lines 100 pixels apart and each centred
+// (free space halved, rounded down).
+struct CaptionBlock {
+  Size size;
+  // Top-left corners of shot_on, model, make, parameters.
+  std::array<Size, 4> at;
+};
+CaptionBlock caption_block(Size shot_on, Size model, Size make, Size parameters);
+
+// The caption bar for a picture of `width` x `height`: the block scaled to
+// the height int(height x ratio x 0.5) (w x h after scaling) at
+// (int((width - w) / 2), vp), vp = int((height x ratio - h) / 2), in a bar
+// `width` wide and h + 2 vp high.
+struct CaptionGeometry {
+  int block_width = 0;
+  int block_height = 0;
+  int x = 0;
+  int y = 0;
+  int bar_height = 0;
+};
+// Throws vellora::Error when the picture is too low for the block to keep a
+// row.
+CaptionGeometry caption_geometry(Size block, int width, int height, double ratio);
+
+// The block at its design size, RGBA: the text images merged as
+// caption_block() places them.
+vips::VImage caption_block_image(const CaptionContent& content);
+
+// The caption bar of caption_geometry(), RGB: white, the texts drawn at their
+// final size where the scaled block puts them (a block wider than the bar is
+// cut about equally at both sides).
+vips::VImage caption_bar(const CaptionContent& content, int width, int height, double ratio);
+
+// `picture` (W x H; alpha dropped, colours kept) as RGB with its caption bar
+// under it.
+vips::VImage add_caption_bar(const vips::VImage& picture, const CaptionContent& content, double ratio);
 
 }  // namespace vellora::layout

@@ -6,19 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace vellora::layout {
 namespace {
 
 using raster::Rgba;
 using raster::WHITE;
+using raster::testing::all_pixels;
 using raster::testing::at;
+using raster::testing::close_to;
 using raster::testing::flat;
 using vips::VImage;
 
+const char* const REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr Rgba PHOTO{10, 120, 30, 255};
-constexpr Rgba BLOCK{200, 20, 20, 255};
+constexpr Rgba RED{0xD3, 0x2F, 0x2F, 255};
 
 TEST(CaptionBar, ModelAndMakeTexts) {
   struct Case {
@@ -40,101 +47,129 @@ TEST(CaptionBar, ModelAndMakeTexts) {
 }
 
 TEST(CaptionBar, BlockPutsTheWordsOnTheirBottomEdgesOverCentredParameters) {
-  const Rgba shot_on{1, 1, 1, 255};
-  const Rgba model{2, 2, 2, 255};
-  const Rgba make{3, 3, 3, 255};
-  const Rgba parameters{4, 4, 4, 255};
   // First line 300 + 100 + 500 + 100 + 200 = 1200 wide and 100 high; the
   // parameters 700 x 60 centred below a 100-pixel gap.
-  const VImage block = caption_block(flat(300, 80, shot_on), flat(500, 100, model), flat(200, 90, make),
-                                     flat(700, 60, parameters));
-  ASSERT_EQ(block.width(), 1200);
-  ASSERT_EQ(block.height(), 260);
-  EXPECT_EQ(at(block, 0, 19).a, 0);
-  EXPECT_EQ(at(block, 0, 20), shot_on);
-  EXPECT_EQ(at(block, 350, 50).a, 0);
-  EXPECT_EQ(at(block, 400, 0), model);
-  EXPECT_EQ(at(block, 1000, 9).a, 0);
-  EXPECT_EQ(at(block, 1000, 10), make);
-  EXPECT_EQ(at(block, 1199, 99), make);
-  EXPECT_EQ(at(block, 600, 150).a, 0);
-  EXPECT_EQ(at(block, 249, 200).a, 0);
-  EXPECT_EQ(at(block, 250, 200), parameters);
-  EXPECT_EQ(at(block, 949, 259), parameters);
-  EXPECT_EQ(at(block, 950, 259).a, 0);
+  const CaptionBlock block = caption_block({300, 80}, {500, 100}, {200, 90}, {700, 60});
+  EXPECT_EQ(block.size.width, 1200);
+  EXPECT_EQ(block.size.height, 260);
+  const Size expected[4] = {{0, 20}, {400, 0}, {1000, 10}, {250, 200}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(block.at[i].width, expected[i].width) << i;
+    EXPECT_EQ(block.at[i].height, expected[i].height) << i;
+  }
+  // Parameters wider than the first line: the line is centred instead, and
+  // the line is at least as high as the 20-pixel word gaps.
+  const CaptionBlock wide = caption_block({30, 10}, {50, 12}, {20, 9}, {801, 60});
+  EXPECT_EQ(wide.size.height, 20 + 100 + 60);
+  EXPECT_EQ(wide.at[0].width, (801 - 300) / 2);
+  EXPECT_EQ(wide.at[0].height, 10);
+  EXPECT_EQ(wide.at[3].width, 0);
 }
 
-struct BarCase {
+struct GeometryCase {
   const char* name;
   int width;
   int height;
   double ratio;
-  int result_height;
-  int block_x;  // where the scaled block starts (may be cut off)
-  int block_y;
-  int block_width;
-  int block_height;
+  CaptionGeometry expected;
 };
 
-class CaptionBarExamples : public ::testing::TestWithParam<BarCase> {};
+class CaptionGeometryExamples : public ::testing::TestWithParam<GeometryCase> {};
 
 // A block of 3800 x 670 before scaling, as in the worked examples.
-TEST_P(CaptionBarExamples, SizeAndBlockPosition) {
-  const BarCase& c = GetParam();
-  const VImage framed = add_caption_bar(flat(c.width, c.height, PHOTO), flat(3800, 670, BLOCK), c.ratio);
-  ASSERT_EQ(framed.width(), c.width);
-  ASSERT_EQ(framed.height(), c.result_height);
-  EXPECT_EQ(framed.bands(), 3);
-  EXPECT_EQ(at(framed, c.width - 1, c.height - 1), PHOTO);
-  const int top = c.height + c.block_y;
-  const int bottom = top + c.block_height - 1;
-  const int left = std::max(c.block_x, 0);
-  const int right = std::min(c.block_x + c.block_width, c.width) - 1;
-  // White around the block, the block's colour just inside its corners.
-  EXPECT_EQ(at(framed, left, top - 3), WHITE);
-  EXPECT_EQ(at(framed, left + 3, bottom + 3), WHITE);
-  if (c.block_x > 0) {
-    EXPECT_EQ(at(framed, left - 3, top + 3), WHITE);
-  }
-  if (right < c.width - 1) {
-    EXPECT_EQ(at(framed, right + 3, top + 3), WHITE);
-  }
-  for (int x : {left + 2, right - 2}) {
-    for (int y : {top + 2, bottom - 2}) {
-      const Rgba p = at(framed, x, y);
-      EXPECT_NEAR(p.r, BLOCK.r, 3) << x << ", " << y;
-      EXPECT_NEAR(p.g, BLOCK.g, 3) << x << ", " << y;
-    }
-  }
+TEST_P(CaptionGeometryExamples, ScaleAndCentreTheBlock) {
+  const GeometryCase& c = GetParam();
+  const CaptionGeometry g = caption_geometry({3800, 670}, c.width, c.height, c.ratio);
+  EXPECT_EQ(g.block_width, c.expected.block_width);
+  EXPECT_EQ(g.block_height, c.expected.block_height);
+  EXPECT_EQ(g.x, c.expected.x);
+  EXPECT_EQ(g.y, c.expected.y);
+  EXPECT_EQ(g.bar_height, c.expected.bar_height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CaptionBar, CaptionBarExamples,
-    ::testing::Values(
-        // Target 320: block 1815 x 320 at (2092, 160) in a 640-high bar.
-        BarCase{"landscape", 6000, 4000, 0.16, 4640, 2092, 160, 1815, 320},
-        // Target 300: block 1701 x 300 at (1149, 150) in a 600-high bar.
-        BarCase{"portrait", 4000, 6000, 0.1, 6600, 1149, 150, 1701, 300},
-        // The block is wider than the picture: hp = -350, cut at both sides.
-        BarCase{"narrow", 1000, 6000, 0.1, 6600, -350, 150, 1701, 300}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CaptionBar, CaptionGeometryExamples,
+                         ::testing::Values(GeometryCase{"landscape", 6000, 4000, 0.16, {1815, 320, 2092, 160, 640}},
+                                           GeometryCase{"portrait", 4000, 6000, 0.1, {1701, 300, 1149, 150, 600}},
+                                           // Wider than the picture: cut at both sides.
+                                           GeometryCase{"narrow", 1000, 6000, 0.1, {1701, 300, -350, 150, 600}},
+                                           // The lowest pictures that keep a row of text.
+                                           GeometryCase{"low landscape", 40, 13, 0.16, {6, 1, 17, 0, 1}},
+                                           GeometryCase{"low portrait", 40, 20, 0.1, {6, 1, 17, 0, 1}}),
+                         [](const auto& case_info) {
+                           std::string name = case_info.param.name;
+                           for (char& ch : name) {
+                             if (ch == ' ') ch = '_';
+                           }
+                           return name;
+                         });
 
 TEST(CaptionBar, TooLowPictureIsRefusedClearly) {
-  // int(12 x 0.16 x 0.5) = 0; at 13 rows the text is 1 pixel high.
+  // int(12 x 0.16 x 0.5) = 0 and int(19 x 0.1 x 0.5) = 0.
   try {
-    add_caption_bar(flat(40, 12, PHOTO), flat(380, 67, BLOCK), 0.16);
+    caption_geometry({380, 67}, 40, 12, 0.16);
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "a 40 x 12 picture is too low for a caption bar: its text would be 0 pixels high");
   }
-  EXPECT_EQ(add_caption_bar(flat(40, 13, PHOTO), flat(380, 67, BLOCK), 0.16).height(), 13 + 1);
-  EXPECT_THROW(add_caption_bar(flat(40, 19, PHOTO), flat(380, 67, BLOCK), 0.1), Error);
-  EXPECT_EQ(add_caption_bar(flat(40, 20, PHOTO), flat(380, 67, BLOCK), 0.1).height(), 20 + 1);
+  EXPECT_THROW(caption_geometry({380, 67}, 40, 19, 0.1), Error);
 }
 
-TEST(CaptionBar, TransparentPicturePixelsKeepTheirColour) {
+class CaptionDrawing : public ::testing::Test {
+protected:
+  CaptionContent content() const {
+    return CaptionContent{{raster::TextRun("Shot on", m_regular), Rgba{0x21, 0x21, 0x21, 255}},
+                          {raster::TextRun("Z 6 II", m_bold), RED},
+                          {raster::TextRun("NIKON", m_bold), Rgba{0x21, 0x21, 0x21, 255}},
+                          {raster::TextRun("50mm  f/1.8  1/1000s  ISO100", m_regular), Rgba{0x9E, 0x9E, 0x9E, 255}}};
+  }
+  raster::Font m_regular = raster::Font::open(REGULAR, 240);
+  raster::Font m_bold = raster::Font::open(BOLD, 260);
+};
+
+// The rows and columns of `image` holding any pixel that is not white, as
+// {left, top, right, bottom} (inclusive).
+std::array<int, 4> ink_box(const VImage& image) {
+  const std::vector<Rgba> pixels = all_pixels(image);
+  std::array<int, 4> box{image.width(), image.height(), -1, -1};
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (close_to(pixels[i], WHITE, 24)) continue;
+    const int x = static_cast<int>(i % std::size_t(image.width()));
+    const int y = static_cast<int>(i / std::size_t(image.width()));
+    box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+  }
+  return box;
+}
+
+TEST_F(CaptionDrawing, BarUnderThePictureMatchesTheScaledDesignSizeBlock) {
+  const CaptionContent caption = content();
+  // The last picture is narrower than the block, which is cut at both sides.
+  for (auto [width, height, ratio] :
+       {std::tuple{6000, 4000, 0.16}, {1200, 800, 0.16}, {800, 1200, 0.1}, {200, 6000, 0.1}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const VImage framed = add_caption_bar(flat(width, height, PHOTO), caption, ratio);
+    EXPECT_EQ(framed.bands(), 3);
+    EXPECT_EQ(at(framed, width - 1, height - 1), PHOTO);
+    const VImage bar = framed.crop(0, height, width, framed.height() - height);
+    const VImage block = caption_block_image(caption);
+    const CaptionGeometry g = caption_geometry({block.width(), block.height()}, width, height, ratio);
+    EXPECT_EQ(bar.height(), g.bar_height);
+    // The reference: the design-size block scaled and laid over white.
+    const VImage scaled = raster::flatten_onto(raster::resize_image_with_height(block, g.block_height), WHITE);
+    const VImage reference = raster::paste(raster::new_rgb_canvas(width, g.bar_height, WHITE), scaled, g.x, g.y);
+    EXPECT_LT((bar.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs().avg(), 1.5);
+    const auto want = ink_box(reference);
+    const auto got = ink_box(bar);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 2) << "edge " << i;
+    // The model in bold red on the first line.
+    bool red = false;
+    for (const Rgba& p : all_pixels(bar)) red = red || close_to(p, RED, 30);
+    EXPECT_TRUE(red);
+  }
+}
+
+TEST_F(CaptionDrawing, TransparentPicturePixelsKeepTheirColour) {
   const VImage picture = raster::paste(flat(50, 40, PHOTO), flat(1, 1, Rgba{90, 80, 70, 0}), 3, 4);
-  const VImage framed = add_caption_bar(picture, flat(100, 20, BLOCK), 0.16);
+  const VImage framed = add_caption_bar(picture, content(), 0.16);
   EXPECT_EQ(at(framed, 3, 4), (Rgba{90, 80, 70, 255}));
 }
 

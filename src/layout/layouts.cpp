@@ -130,12 +130,13 @@ void SimpleProcessor::process(photo::ImageContainer& container) {
   const raster::Font font = settings.get_alternative_font();
   const raster::Font bold_font = settings.get_alternative_bold_font();
   const Rgba dark = raster::parse_colour("#212121");
-  const vips::VImage block = caption_block(
-      raster::text_to_image("Shot on", font, bold_font, false, dark),
-      raster::text_to_image(caption_model(container.get_model()), font, bold_font, true, raster::parse_colour("#D32F2F")),
-      raster::text_to_image(caption_make(container.get_make()), font, bold_font, true, dark),
-      raster::text_to_image(container.get_param_str(), font, bold_font, false, raster::parse_colour("#9E9E9E")));
-  container.update_watermark_img(add_caption_bar(container.get_watermark_img(), block, ratio));
+  const CaptionContent content{
+      {raster::TextRun("Shot on", font), dark},
+      {raster::TextRun(caption_model(container.get_model()), bold_font), raster::parse_colour("#D32F2F")},
+      {raster::TextRun(caption_make(container.get_make()), bold_font), dark},
+      {raster::TextRun(container.get_param_str(), font), raster::parse_colour("#9E9E9E")},
+  };
+  container.update_watermark_img(add_caption_bar(container.get_watermark_img(), content, ratio));
 }
 
 BackgroundBlurProcessor::BackgroundBlurProcessor(settings::Config& config)

@@ -61,12 +61,13 @@ TextRun::TextRun(std::string_view content, const Font& font) : m_font(&font) {
   for (unsigned int i = 0; i < count; ++i) {
     // Unhinted, like the advances HarfBuzz reads through FreeType.
     // Outlines only: embedded bitmaps may be one bit a pixel.
+    // Loading an outline glyph presets the size and place of the bitmap
+    // that rendering it would give, so measuring needs no rendering.
     if (FT_Load_Glyph(face, infos[i].codepoint, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
       throw Error(m_what + ": cannot render glyph " + std::to_string(infos[i].codepoint));
     }
     const FT_Bitmap& bitmap = face->glyph->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) throw Error(m_what + ": glyph " + std::to_string(infos[i].codepoint) + " is not greyscale");
     Glyph glyph;
     glyph.index = infos[i].codepoint;
     glyph.origin_x = round_26_6(static_cast<hb_position_t>(pen + positions[i].x_offset));
@@ -77,11 +78,6 @@ TextRun::TextRun(std::string_view content, const Font& font) : m_font(&font) {
     glyph.top = glyph.baseline - face->glyph->bitmap_top;
     glyph.width = static_cast<int>(bitmap.width);
     glyph.rows = static_cast<int>(bitmap.rows);
-    glyph.coverage.resize(std::size_t(glyph.width) * std::size_t(glyph.rows));
-    for (int y = 0; y < glyph.rows; ++y) {
-      const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-      std::copy(row, row + glyph.width, glyph.coverage.begin() + static_cast<std::ptrdiff_t>(y) * glyph.width);
-    }
     ink_right = std::max(ink_right, glyph.left + glyph.width);
     lowest = std::max(lowest, glyph.top + glyph.rows);
     m_glyphs.push_back(std::move(glyph));
@@ -104,15 +100,26 @@ TextRun::TextRun(std::string_view content, const Font& font) : m_font(&font) {
 vips::VImage TextRun::to_image(Rgba fill) const {
   // Overlapping glyphs keep the stronger coverage of a pixel.
   std::vector<std::uint8_t> coverage(std::size_t(m_width) * std::size_t(m_height), 0);
+  FT_Face face = m_font->face();
+  FT_Set_Transform(face, nullptr, nullptr);
   for (const Glyph& glyph : m_glyphs) {
-    for (int y = 0; y < glyph.rows; ++y) {
+    if (FT_Load_Glyph(face, glyph.index, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0 ||
+        face->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
+      throw Error(m_what + ": cannot render glyph " + std::to_string(glyph.index));
+    }
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    const int rows = std::min(glyph.rows, static_cast<int>(bitmap.rows));
+    const int columns = std::min(glyph.width, static_cast<int>(bitmap.width));
+    for (int y = 0; y < rows; ++y) {
       const int cy = glyph.top + y;
       if (cy < 0 || cy >= m_height) continue;
-      for (int x = 0; x < glyph.width; ++x) {
+      const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+      for (int x = 0; x < columns; ++x) {
         const int cx = glyph.left + x;
         if (cx < 0 || cx >= m_width) continue;
         std::uint8_t& cell = coverage[std::size_t(cy) * std::size_t(m_width) + std::size_t(cx)];
-        cell = std::max(cell, glyph.coverage[std::size_t(y) * std::size_t(glyph.width) + std::size_t(x)]);
+        cell = std::max(cell, source[x]);
       }
     }
   }

@@ -45,7 +45,6 @@ private:
     int top = 0;
     int width = 0;
     int rows = 0;
-    std::vector<std::uint8_t> coverage;
   };
 
   const Font* m_font;
