@@ -2,7 +2,7 @@
 // streamed open + save of the same photo measured in the same run. Run by
 // hand:
 //
-//   build/layouts_bench [rounds=5] [work-folder=a fresh temp folder]
+//   build/layouts_bench [rounds=5] [work-folder=a temp folder, emptied after]
 //
 // Makes a 6000 x 4000 JPEG tagged by exiftool (and a copy stored turned a
 // quarter), DejaVu fonts from Debian, a 500 x 500 logo, and prints the
@@ -165,9 +165,13 @@ int one_photo(const fs::path& folder, const fs::path& input) {
   processor.process(container);
   container.save(folder / "one.jpg", QUALITY);
   container.close();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%ld\n", usage.ru_maxrss);
+  // The high-water mark of this process's own memory: getrusage() would
+  // also count the parent's from before the exec.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) std::printf("%ld\n", std::atol(line.c_str() + 6));
+  }
   return 0;
 }
 
@@ -276,8 +280,12 @@ int main(int argc, char** argv) {
 
   const long rss = child_peak_rss_mb(fs::canonical("/proc/self/exe"), {"--one", folder.string(), input.string()});
   std::printf("\npeak resident memory, one photo through watermark_left_logo in its own process: %ld MB\n", rss);
-  for (const char* made : {"photo.jpg", "turned.jpg", "framed.jpg", "one.jpg", "logo.png", "config.yaml", "listing.txt", "listing.sh"}) {
-    fs::remove(folder / made);
+  // A folder named on the command line keeps the fixtures for a closer look.
+  if (argc <= 2) {
+    for (const char* made : {"photo.jpg", "turned.jpg", "framed.jpg", "one.jpg", "logo.png", "config.yaml",
+                             "listing.txt", "listing.sh"}) {
+      fs::remove(folder / made);
+    }
   }
   vips_shutdown();
   return 0;

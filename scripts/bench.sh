@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the hand-run benchmarks: exiftool and one open-turn-save
-# against `vips copy`, then each frame effect against open + save. Each
+# against `vips copy`, then each frame effect and each layout against open
+# + save. Each
 # figure is a ratio to a baseline measured in the same run.
 # Usage: scripts/bench.sh [rounds]
 set -euo pipefail
@@ -10,3 +11,5 @@ bash scripts/build.sh >/dev/null
 ./build/photo_bench "$rounds"
 echo
 ./build/effects_bench "$rounds"
+echo
+./build/layouts_bench "$rounds"

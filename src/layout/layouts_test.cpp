@@ -440,3 +440,40 @@ TEST_F(Layouts, ChainReadsThePictureOnceUnlessABlurFollowsAnotherStep) {
 
 }  // namespace
 }  // namespace vellora::layout
+
+namespace vellora::layout {
+namespace {
+
+TEST_F(Layouts, ExtremeSizesAreFramedOrRefusedClearly) {
+  settings::Config& settings = config();
+  WatermarkLeftLogoProcessor left(settings);
+  WatermarkRightLogoProcessor right(settings);
+  SimpleProcessor simple(settings);
+  BackgroundBlurProcessor blur(settings);
+  BackgroundBlurWithWhiteBorderProcessor bordered(settings);
+  const std::vector<std::pair<const char*, ProcessorComponent*>> layouts = {
+      {"left", &left}, {"right", &right}, {"simple", &simple}, {"blur", &blur}, {"bordered", &bordered}};
+  for (auto [width, height] : {std::pair{1, 1}, {1, 300}, {300, 1}, {20000, 300}}) {
+    for (const auto& [name, processor] : layouts) {
+      SCOPED_TRACE(std::string(name) + " on " + std::to_string(width) + " x " + std::to_string(height));
+      photo::ImageContainer container = photo(width, height);
+      try {
+        processor->process(container);
+      } catch (const Error& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+        EXPECT_EQ(container.get_watermark_img().width(), width);
+        continue;
+      }
+      const VImage framed = container.get_watermark_img();
+      EXPECT_GE(framed.width(), width);
+      EXPECT_GE(framed.height(), height);
+      // The last row is computed and the file written.
+      const int last = framed.height() - 1;
+      EXPECT_EQ(framed.crop(0, last, framed.width(), 1).copy_memory().height(), 1);
+      if (width * height < 100000) container.save(m_dir / "out.jpg", 90);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellora::layout
