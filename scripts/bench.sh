@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the hand-run benchmarks: exiftool and one open-turn-save
-# against `vips copy`, then each frame effect and each layout against open
-# + save. Each
-# figure is a ratio to a baseline measured in the same run.
+# against `vips copy`, then each frame effect and each layout against open +
+# save. Each figure is a ratio to a baseline measured in the same run.
 # Usage: scripts/bench.sh [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
