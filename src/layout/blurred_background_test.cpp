@@ -74,7 +74,7 @@ TEST(BlurredBackground, PictureStandsUnchangedOnAFlatLightenedBackground) {
   }
 }
 
-TEST(BlurredBackground, WorkedExampleSizeAndPlace) {
+TEST(BlurredBackground, SixThousandByFourThousandSizeAndPlace) {
   const Rgba colour{200, 10, 90, 255};
   const VImage framed = background_blur(raster::to_rgb(flat(6000, 4000, colour)));
   ASSERT_EQ(framed.width(), 7080);
@@ -136,7 +136,7 @@ TEST(BlurredBackground, WhiteBorderOfWidthZeroPlacesThePictureLikeThePlainLayout
   EXPECT_EQ(at(framed, 18, 9), colour);
 }
 
-TEST(BlurredBackground, WhiteBorderWorkedExample) {
+TEST(BlurredBackground, WhiteBorderOnSixThousandByFourThousand) {
   // Width 5 on 6000 x 4000: b = 78, framed 6156 x 4156, result 7264 x 4904
   // with the framed picture at (554, 374).
   const Rgba colour{20, 40, 200, 255};

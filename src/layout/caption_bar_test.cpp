@@ -76,7 +76,7 @@ struct GeometryCase {
 
 class CaptionGeometryExamples : public ::testing::TestWithParam<GeometryCase> {};
 
-// A block of 3800 x 670 before scaling, as in the worked examples.
+// A block of 3800 x 670 before scaling.
 TEST_P(CaptionGeometryExamples, ScaleAndCentreTheBlock) {
   const GeometryCase& c = GetParam();
   const CaptionGeometry g = caption_geometry({3800, 670}, c.width, c.height, c.ratio);

@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(case_info.param.level);
     });
 
-// The worked example: text images of 1200 x 290, 1900 x 270, 2400 x 290
+// A landscape bar at level 2 with text images of 1200 x 290, 1900 x 270, 2400 x 290
 // and 1500 x 270 and a 500 x 500 logo.
-const BarSizes WORKED_EXAMPLE{{1200, 290}, {1900, 270}, {2400, 290}, {1500, 270}, {500, 500}};
+const BarSizes TYPICAL_SIZES{{1200, 290}, {1900, 270}, {2400, 290}, {1500, 270}, {500, 500}};
 
 struct Expected {
   Kind kind;
@@ -84,16 +84,16 @@ void expect_plan(const std::vector<BarElement>& plan, const std::vector<Expected
 // Both columns 660 high, p = int(660 x 0.44) = 290, so 1240 high; the
 // logo padded by 220 to 940. Scaled to 1000: logo 532, left column 1532,
 // right column 1935, separator (padded by 352 to 1704) 12.
-TEST(WatermarkBar, PlanOfTheWorkedExampleWithTheLogoOnTheLeft) {
-  expect_plan(plan_bar(bar_proportions(true, 2), WORKED_EXAMPLE, LogoPlacement::left),
+TEST(WatermarkBar, PlanWithTheLogoOnTheLeft) {
+  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::left),
               {{Kind::spacer, 0, 20, {20, 1000}, 0, 0},
                {Kind::logo, 220, 532, {500, 940}, 220, 720},
                {Kind::left_column, 952, 1532, {1900, 1240}, 290, 950},
                {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950}});
 }
 
-TEST(WatermarkBar, PlanOfTheWorkedExampleWithTheLogoOnTheRight) {
-  expect_plan(plan_bar(bar_proportions(true, 2), WORKED_EXAMPLE, LogoPlacement::right),
+TEST(WatermarkBar, PlanWithTheLogoOnTheRight) {
+  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::right),
               {{Kind::left_column, 200, 1532, {1900, 1240}, 290, 950},
                {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950},
                {Kind::separator, 10153, 12, {20, 1704}, 352, 1352},
@@ -101,7 +101,7 @@ TEST(WatermarkBar, PlanOfTheWorkedExampleWithTheLogoOnTheRight) {
 }
 
 TEST(WatermarkBar, PlanWithoutLogo) {
-  expect_plan(plan_bar(bar_proportions(true, 2), WORKED_EXAMPLE, LogoPlacement::none),
+  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::none),
               {{Kind::left_column, 200, 1532, {1900, 1240}, 290, 950},
                {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950}});
 }
@@ -110,16 +110,16 @@ TEST(WatermarkBar, PortraitPlanUsesPortraitProportions) {
   // p = int(660 x 0.62) = 409, columns 1478 high: the left one 1285.5 wide
   // rounds to 1286; the logo padded by int(0.62 x 500) = 310 to 1120 is
   // 446 wide. Canvas 7692.
-  const std::vector<BarElement> plan = plan_bar(bar_proportions(false, 2), WORKED_EXAMPLE, LogoPlacement::left);
+  const std::vector<BarElement> plan = plan_bar(bar_proportions(false, 2), TYPICAL_SIZES, LogoPlacement::left);
   ASSERT_EQ(plan.size(), 4u);
   EXPECT_EQ(plan[1].width, 446);
   EXPECT_EQ(plan[2].x, 866);
   EXPECT_EQ(plan[2].width, 1286);
   EXPECT_EQ(plan[3].x, 7692 - 200 - plan[3].width);
   // At level 5 a column 660 high gets p = 329, not 330.
-  EXPECT_EQ(plan_bar(bar_proportions(false, 5), WORKED_EXAMPLE, LogoPlacement::none)[0].content_top, 329);
+  EXPECT_EQ(plan_bar(bar_proportions(false, 5), TYPICAL_SIZES, LogoPlacement::none)[0].content_top, 329);
   // At level 4 the separator is padded by 431, not 432.
-  EXPECT_EQ(plan_bar(bar_proportions(false, 4), WORKED_EXAMPLE, LogoPlacement::right)[2].content_top, 431);
+  EXPECT_EQ(plan_bar(bar_proportions(false, 4), TYPICAL_SIZES, LogoPlacement::right)[2].content_top, 431);
 }
 
 TEST(WatermarkBar, TallRightColumnLosesItsLowestRows) {
@@ -247,7 +247,7 @@ TEST(WatermarkBar, AttachedBarTakesThePictureWidthUnderTheUnchangedPicture) {
   EXPECT_TRUE(near(at(framed, 55, 42), dark));
 }
 
-TEST_F(BarDrawing, WorkedExampleBarIs480HighUnderA6000WidePicture) {
+TEST_F(BarDrawing, BarIs480HighUnderA6000WideLandscapePicture) {
   const VImage bar = scaled_watermark_bar(bar_proportions(true, 2), content(), LogoPlacement::left, 6000);
   const VImage framed = attach_bar(flat(6000, 4000, Rgba{1, 2, 3, 255}), bar);
   EXPECT_EQ(framed.width(), 6000);
