@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vellora::bench {
@@ -68,6 +70,17 @@ inline Timing medians(const std::vector<Timing>& rounds) {
     cpu.push_back(t.cpu);
   }
   return Timing{median(wall), median(cpu)};
+}
+
+// One line per name: the timing and its ratio to the first line's, wall
+// clock and processor seconds.
+inline void print_ratios(const std::vector<std::string>& names, const std::vector<Timing>& times) {
+  const Timing base = times.front();
+  std::printf("%-34s %8s %7s %8s %7s\n", "", "wall s", "ratio", "cpu s", "ratio");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::printf("%-34s %8.3f %6.2fx %8.3f %6.2fx\n", names[i].c_str(), times[i].wall, times[i].wall / base.wall,
+                times[i].cpu, times[i].cpu / base.cpu);
+  }
 }
 
 }  // namespace vellora::bench

@@ -77,13 +77,13 @@ void write_settings(const fs::path& path) {
 // threads, which other work on a busy machine disturbs less.
 template <class Line>
 void print_table(const std::vector<Line>& lines, const std::vector<std::vector<Timing>>& times) {
-  const Timing base = medians(times[0]);
-  std::printf("%-26s %8s %7s %8s %7s\n", "", "wall s", "ratio", "cpu s", "ratio");
+  std::vector<std::string> names;
+  std::vector<Timing> median_times;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Timing t = medians(times[i]);
-    std::printf("%-26s %8.3f %6.2fx %8.3f %6.2fx\n", lines[i].name, t.wall, t.wall / base.wall, t.cpu,
-                t.cpu / base.cpu);
+    names.emplace_back(lines[i].name);
+    median_times.push_back(medians(times[i]));
   }
+  vellora::bench::print_ratios(names, median_times);
 }
 
 }  // namespace

@@ -102,12 +102,11 @@ std::vector<Timing> measure(const std::vector<Line>& lines, int rounds) {
   return result;
 }
 
-void print_table(const char* title, const std::vector<Line>& lines, const std::vector<Timing>& times, Timing base) {
-  std::printf("\n%s\n%-34s %8s %7s %8s %7s\n", title, "", "wall s", "ratio", "cpu s", "ratio");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::printf("%-34s %8.3f %6.2fx %8.3f %6.2fx\n", lines[i].name.c_str(), times[i].wall, times[i].wall / base.wall,
-                times[i].cpu, times[i].cpu / base.cpu);
-  }
+void print_table(const char* title, const std::vector<Line>& lines, const std::vector<Timing>& times) {
+  std::printf("\n%s\n", title);
+  std::vector<std::string> names;
+  for (const Line& line : lines) names.push_back(line.name);
+  bench::print_ratios(names, times);
 }
 
 // libvips alone: the photo streamed in, framed by `frame`, saved.
@@ -272,11 +271,11 @@ int main(int argc, char** argv) {
 
   std::printf("%dx%d JPEG, %d rounds; median seconds per photo and ratio to the first line\n", WIDTH, HEIGHT, rounds);
   const std::vector<Timing> bare_times = measure(bare, rounds);
-  print_table("libvips: streamed open + layout + save", bare, bare_times, bare_times[0]);
+  print_table("libvips: streamed open + layout + save", bare, bare_times);
   const std::vector<Timing> container_times = measure(container_lines, rounds);
-  print_table("container (exiftool left out) + layout + save", container_lines, container_times, container_times[0]);
+  print_table("container (exiftool left out) + layout + save", container_lines, container_times);
   const std::vector<Timing> exiftool_times = measure(exiftool_lines, rounds);
-  print_table("container with exiftool + layout + save", exiftool_lines, exiftool_times, exiftool_times[0]);
+  print_table("container with exiftool + layout + save", exiftool_lines, exiftool_times);
 
   const long rss = child_peak_rss_mb(fs::canonical("/proc/self/exe"), {"--one", folder.string(), input.string()});
   std::printf("\npeak resident memory, one photo through watermark_left_logo in its own process: %ld MB\n", rss);

@@ -18,6 +18,7 @@
 namespace vellora::raster {
 namespace {
 
+using testing::error_text;
 using testing::flat_bands;
 using vips::VImage;
 
@@ -285,15 +286,6 @@ TEST(BlurReduction, IsTheLargestFactorLeavingFourPixelsOfBlurAndEightASide) {
     EXPECT_EQ(blur_reduction(c.sigma, c.width, c.height), c.factor)
         << "sigma " << c.sigma << ", " << c.width << " x " << c.height;
   }
-}
-
-std::string error_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 TEST(BlurredResizeErrors, NameTheRequestAndWhatIsWrongWithIt) {

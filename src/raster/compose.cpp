@@ -338,6 +338,10 @@ std::vector<int> side_offsets(int background_width, const std::vector<std::optio
   return offsets;
 }
 
+namespace {
+
+// What append_image_by_side() pastes, scaled, with the x of each, in paste
+// order.
 std::vector<Placed> side_placements(int background_width, int height,
                                     const std::vector<std::optional<VImage>>& images, Side side, int padding,
                                     bool is_start) {
@@ -355,6 +359,8 @@ std::vector<Placed> side_placements(int background_width, int height,
   for (std::size_t i = 0; i < scaled.size(); ++i) placed.push_back({scaled[i], offsets[i]});
   return placed;
 }
+
+}  // namespace
 
 void append_image_by_side(VImage& background, const std::vector<std::optional<VImage>>& images, Side side,
                           int padding, bool is_start) {

@@ -132,12 +132,6 @@ struct Placed {
 std::vector<int> side_offsets(int background_width, const std::vector<std::optional<int>>& widths,
                               Side side = Side::left, int padding = 200, bool is_start = false);
 
-// What append_image_by_side() pastes onto a background `background_width`
-// wide and `height` high: the scaled images and their x, in paste order.
-std::vector<Placed> side_placements(int background_width, int height,
-                                    const std::vector<std::optional<vips::VImage>>& images, Side side = Side::left,
-                                    int padding = 200, bool is_start = false);
-
 // An RGB canvas of `width` x `height` in `colour` with the `placed` images
 // (alpha dropped) pasted in order at their x, at the top. When they lie side
 // by side, each as high as the canvas, the row is joined rather than pasted,

@@ -13,6 +13,7 @@ namespace {
 using testing::all_pixels;
 using testing::at;
 using testing::flat;
+using testing::error_text;
 using testing::flat_bands;
 using testing::marked;
 using testing::marked_pixel;
@@ -42,15 +43,6 @@ void expect_marked_at(const VImage& result, int source_width, int source_height,
     }
   }
   EXPECT_EQ(wrong, 0) << label;
-}
-
-std::string error_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 struct PaddingCase {

@@ -3,12 +3,15 @@
 
 #include "raster/colour.h"
 #include "raster/compose.h"
+#include "util/errors.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -71,6 +74,16 @@ inline bool close_to(Rgba a, Rgba b, int tolerance) {
 inline ::testing::AssertionResult near(Rgba actual, Rgba expected, int tolerance = 2) {
   if (close_to(actual, expected, tolerance)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << actual << " is not " << expected << " within " << tolerance;
+}
+
+// The text of the vellora::Error that `call` throws, or "(no error)".
+inline std::string error_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 // Every pixel of `image` as RGBA, rows top down.
