@@ -1,0 +1,72 @@
+// The layouts a user can choose, in the layout menu's order, and the shared
+// processor instances that the batch run strings around them. Built once at
+// start-up over the one settings object and never changed; every instance is
+// shared by every photo of every run.
+#pragma once
+
+#include "layout/frame_effects.h"
+#include "layout/layouts.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellora::settings {
+class Config;
+}
+
+namespace vellora::layout {
+
+// One row of the registry: the display name shown in the layout menu, the
+// id stored as layout.type, and the processor that draws the layout.
+struct LayoutItem {
+  std::string name;
+  std::string value;
+  ProcessorComponent* processor = nullptr;
+
+  // A row copied from the processor's LAYOUT_NAME and LAYOUT_ID; the
+  // processor must be one offered as a layout (it has both).
+  static LayoutItem from_processor(ProcessorComponent& processor);
+};
+
+class LayoutRegistry {
+public:
+  // Makes the instances, each holding `config`, in the order the members
+  // are declared below, then the rows. Making the custom watermark layout
+  // reads its settings, so a file that lacks one of them throws here.
+  explicit LayoutRegistry(settings::Config& config);
+  LayoutRegistry(const LayoutRegistry&) = delete;
+  LayoutRegistry& operator=(const LayoutRegistry&) = delete;
+
+  WatermarkLeftLogoProcessor WATERMARK_LEFT_LOGO_PROCESSOR;
+  WatermarkRightLogoProcessor WATERMARK_RIGHT_LOGO_PROCESSOR;
+  MarginProcessor MARGIN_PROCESSOR;
+  ShadowProcessor SHADOW_PROCESSOR;
+  SquareProcessor SQUARE_PROCESSOR;
+  SimpleProcessor SIMPLE_PROCESSOR;
+  PaddingToOriginalRatioProcessor PADDING_TO_ORIGINAL_RATIO_PROCESSOR;
+  BackgroundBlurProcessor BACKGROUND_BLUR_PROCESSOR;
+  BackgroundBlurWithWhiteBorderProcessor BACKGROUND_BLUR_WITH_WHITE_BORDER_PROCESSOR;
+  PureWhiteMarginProcessor PURE_WHITE_MARGIN_PROCESSOR;
+
+  // The ten rows in menu order, numbered from 1 in the layout menu.
+  const std::vector<LayoutItem>& layout_items() const { return LAYOUT_ITEMS; }
+  // The row whose id is exactly `id` (case counts), or nullptr.
+  const LayoutItem* find(std::string_view id) const;
+  // The processor that draws layout `id`: its row's, or the caption bar
+  // layout when no row has that id.
+  ProcessorComponent& layout_or_caption_bar(std::string_view id);
+
+private:
+  // Rows 3, 4 and 5 have instances of their own.
+  std::unique_ptr<DarkWatermarkLeftLogoProcessor> m_dark_left;
+  std::unique_ptr<DarkWatermarkRightLogoProcessor> m_dark_right;
+  std::unique_ptr<CustomWatermarkProcessor> m_custom;
+  std::vector<LayoutItem> LAYOUT_ITEMS;
+  std::map<std::string, LayoutItem, std::less<>> layout_items_dict;
+};
+
+}  // namespace vellora::layout
