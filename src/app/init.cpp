@@ -42,6 +42,7 @@ Application start_up(const std::filesystem::path& working_dir) {
   Application app;
   app.config = std::make_unique<settings::Config>(working_dir / "config.yaml");
   check_start_up_keys(*app.config);
+  app.registry = std::make_unique<layout::LayoutRegistry>(*app.config);
   app.root_menu = std::make_unique<menu::Menu>("【Vellora】\n    当前设置");
   menu::build_settings_menu(*app.root_menu, *app.config);
   app.root_menu->set_parent(app.root_menu.get());
