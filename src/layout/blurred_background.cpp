@@ -21,8 +21,10 @@ constexpr double WHITE_WEIGHT = 0.1;
 std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 // Every channel becomes 0.9 x value + 0.1 x 255, rounded.
+constexpr raster::LevelMap LIGHTER{1.0 - WHITE_WEIGHT, WHITE_WEIGHT * 255.0};
+
 VImage lighten(const VImage& image) {
-  return image.linear(1.0 - WHITE_WEIGHT, WHITE_WEIGHT * 255.0 + 0.5).cast(VIPS_FORMAT_UCHAR);
+  return image.linear(LIGHTER.gain, LIGHTER.offset + 0.5).cast(VIPS_FORMAT_UCHAR);
 }
 
 VImage with_interpretation(const VImage& image) {
@@ -70,12 +72,14 @@ VImage background_blur_with_white_border(const VImage& picture, const VImage& so
         VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", raster::WHITE.rgb_vector()));
     const int out_width = background_extent(framed.width());
     const int out_height = background_extent(framed.height());
-    const VImage blurred =
+    // Lightened after the enlargement, as the enlarged levels are rounded.
+    const VImage lightened =
         reduced ? raster::blurred_resize_from_reduced(raster::to_rgb(reduced->image), reduced->factor,
                                                       reduced->full_width, reduced->full_height,
-                                                      GAUSSIAN_KERNEL_RADIUS, out_width, out_height)
-                : raster::blurred_resize(raster::to_rgb(source), GAUSSIAN_KERNEL_RADIUS, out_width, out_height);
-    return raster::paste_by_joining(with_interpretation(lighten(blurred)), framed, background_offset(framed.width()),
+                                                      GAUSSIAN_KERNEL_RADIUS, out_width, out_height, LIGHTER)
+                : raster::blurred_resize(raster::to_rgb(source), GAUSSIAN_KERNEL_RADIUS, out_width, out_height,
+                                         LIGHTER);
+    return raster::paste_by_joining(with_interpretation(lightened), framed, background_offset(framed.width()),
                                     background_offset(framed.height()));
   } catch (const vips::VError& e) {
     throw Error("setting a " + size_text(width, height) + " picture in a white border on a blurred background: " +

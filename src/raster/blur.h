@@ -16,11 +16,11 @@
 // - Input is 8 bits a band, any number of bands, each band blurred on its
 //   own (alpha too, without weighting colours by it). The result has the
 //   input's bands and interpretation, 8 bits a band, values rounded.
-// - The reduced picture is read, blurred and kept in memory (as floats: 12
-//   bytes a pixel for RGB; 4.5 MB for a 24-megapixel photo reduced by 8, the
-//   whole picture when it is not reduced) when the function is called. The
-//   enlargement is lazy (see raster/compose.h): each area of the result is
-//   interpolated when it is read.
+// - The reduced picture is read, blurred and kept in memory (as floats: 24
+//   bytes a pixel for RGB; 9 MB for a 24-megapixel photo reduced by 8, the
+//   whole picture when it is not reduced). The enlargement is lazy (see
+//   raster/compose.h): each area of the result is interpolated when it is
+//   read.
 // - A standard deviation that is not a positive number, an output side below
 //   1 or a picture that is not 8-bit throws vellora::Error naming what was
 //   asked.
@@ -29,6 +29,14 @@
 #include <vips/vips8>
 
 namespace vellora::raster {
+
+// A linear map of the enlarged levels, value x gain + offset, applied before
+// they are rounded and clamped to [0, 255]. The default leaves them as they
+// are.
+struct LevelMap {
+  double gain = 1.0;
+  double offset = 0.0;
+};
 
 // How much a picture of `width` x `height` may be reduced before blurring
 // with `sigma`: the largest of 8, 4, 2, 1 that keeps sigma / factor at least
@@ -48,11 +56,20 @@ int blur_reduction(double sigma, int width, int height);
 // outermost blocks of the result may differ by a few levels from a blur of
 // the full picture, whose own edge pixels are repeated there. Throws when
 // `reduced` does not have the size the factor gives.
+// `reduced` is read top to bottom in a thread of its own, started here, and
+// blurred as it comes, while the result is being computed: an area of the
+// result waits for the rows it needs, so the result's top is ready before
+// the reduced picture's bottom has been read. A failure to read it fails
+// the areas that wait for it. `reduced` must therefore not share a
+// sequential source with whatever reads the result; a second read of the
+// photo's file (its own decoder) is what it is made for.
 vips::VImage blurred_resize_from_reduced(const vips::VImage& reduced, int factor, int full_width, int full_height,
-                                         double sigma, int out_width, int out_height);
+                                         double sigma, int out_width, int out_height, const LevelMap& after = {});
 
 // The same from the full-size `picture`, reduced by blur_reduction(); its
-// edge pixels themselves are what the blur sees beyond its edges.
-vips::VImage blurred_resize(const vips::VImage& picture, double sigma, int out_width, int out_height);
+// edge pixels themselves are what the blur sees beyond its edges. The
+// picture is read and blurred before this returns.
+vips::VImage blurred_resize(const vips::VImage& picture, double sigma, int out_width, int out_height,
+                            const LevelMap& after = {});
 
 }  // namespace vellora::raster

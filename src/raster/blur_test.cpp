@@ -270,6 +270,58 @@ TEST(BlurredResizeSmall, KeepsAFlatPictureExactlyFlatInEveryBand) {
   }
 }
 
+TEST(BlurredResizeSmall, MapsTheEnlargedLevelsBeforeRoundingThem) {
+  // 0.9 v + 25.5: 77 -> 94.8 -> 95, 0 -> 25.5 -> 26, 255 -> 255, 131 -> 143.4 -> 143.
+  const VImage picture = flat_bands(300, 200, {77, 0, 255, 131});
+  const LevelMap lighter{0.9, 25.5};
+  const VImage results[] = {
+      blurred_resize(picture, SIGMA, 350, 230, lighter),
+      blurred_resize_from_reduced(picture.shrink(8, 8), 8, 300, 200, SIGMA, 350, 230, lighter),
+  };
+  const std::uint8_t expected[] = {95, 26, 255, 143};
+  for (const VImage& result : results) {
+    const std::vector<std::uint8_t> levels = levels_of(result);
+    int wrong = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      if (levels[i] != expected[i % 4]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(BlurredResizeFromReduced, GivesTheSameResultWhetherTheReducedPictureIsReadFirstOrWhileItIsUsed) {
+  const VImage picture = natural_picture(1200, 800);
+  const VImage lazy = picture.shrink(8, 8);
+  const VImage in_memory = lazy.copy_memory();
+  const VImage streamed = blurred_resize_from_reduced(lazy, 8, 1200, 800, SIGMA, 1416, 944);
+  const VImage read_first = blurred_resize_from_reduced(in_memory, 8, 1200, 800, SIGMA, 1416, 944);
+  EXPECT_EQ(levels_of(streamed), levels_of(read_first));
+}
+
+TEST(BlurredResizeFromReduced, FailsTheResultWhenTheReducedPictureCannotBeRead) {
+  // A JPEG cut short, read with truncation as a failure: the rows past the
+  // cut cannot be decoded, so the areas that need them must fail, not wait.
+  const std::string path = ::testing::TempDir() + "/cut_short.jpg";
+  natural_picture(1200, 800).jpegsave(path.c_str());
+  const std::string whole = [&] {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string bytes(1 << 20, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return bytes;
+  }();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(whole.data(), 1, whole.size() / 3, file);
+  std::fclose(file);
+  const VImage reduced = VImage::jpegload(
+      path.c_str(), VImage::option()->set("shrink", 8)->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set(
+                        "access", VIPS_ACCESS_SEQUENTIAL));
+  const VImage result = blurred_resize_from_reduced(reduced, 8, 1200, 800, SIGMA, 1416, 944);
+  std::size_t size = 0;
+  EXPECT_THROW(result.write_to_memory(&size), vips::VError);
+  vips_error_clear();
+}
+
 TEST(BlurReduction, IsTheLargestFactorLeavingFourPixelsOfBlurAndEightASide) {
   struct Case {
     double sigma;
