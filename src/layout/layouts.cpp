@@ -11,6 +11,9 @@
 #include "settings/config.h"
 #include "util/errors.h"
 
+#include <array>
+#include <memory>
+
 namespace vellora::layout {
 
 using raster::Rgba;
@@ -82,9 +85,12 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
   const Rgba background = colour_of(m_style.bg_color, "background");
   const BarProportions proportions = bar_proportions(container.get_ratio() >= 1, settings.get_font_padding_level());
 
-  // Both fonts are opened once for the four texts of this photo.
-  const raster::Font font = settings.get_font();
-  const raster::Font bold_font = settings.get_bold_font();
+  // Both fonts are opened once for the four texts of this photo, and live
+  // until the bar, drawn aside, is done.
+  const auto fonts = std::make_shared<const std::array<raster::Font, 2>>(
+      std::array<raster::Font, 2>{settings.get_font(), settings.get_bold_font()});
+  const raster::Font& font = (*fonts)[0];
+  const raster::Font& bold_font = (*fonts)[1];
   auto text = [&](const settings::ElementConfig& element, bool bold, const std::string& colour, const char* what) {
     return BarText{raster::TextRun(container.get_attribute_str(&element), bold ? bold_font : font),
                    colour_of(colour, what)};
@@ -102,7 +108,7 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
   LogoPlacement placement = LogoPlacement::none;
   if (m_style.logo_enable) placement = is_logo_left() ? LogoPlacement::left : LogoPlacement::right;
   const vips::VImage& picture = container.get_watermark_img();
-  const vips::VImage bar = scaled_watermark_bar(proportions, content, placement, picture.width());
+  const vips::VImage bar = scaled_watermark_bar_aside(proportions, content, placement, picture.width(), fonts);
   container.update_watermark_img(attach_bar(picture, bar));
 }
 

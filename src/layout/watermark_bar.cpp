@@ -2,6 +2,7 @@
 
 #include "layout/constants.h"
 #include "photo/elements.h"
+#include "raster/aside.h"
 #include "raster/compose.h"
 #include "raster/drawing.h"
 #include "util/errors.h"
@@ -148,10 +149,7 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
                             int width) {
   const Rgba background = content.background;
   const double across = double(width) / proportions.canvas_width;
-  const int height = raster::round_half_even(NORMAL_HEIGHT * across);
-  if (height < 1) {
-    throw Error("a watermark bar " + std::to_string(width) + " wide would be less than a pixel high");
-  }
+  const int height = scaled_bar_height(proportions, width);
   const double down = double(height) / NORMAL_HEIGHT;
   raster::RgbCanvas canvas(width, height, background);
   for (const BarElement& e : plan_bar(proportions, bar_sizes(content), placement)) {
@@ -188,6 +186,22 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
     }
   }
   return canvas.to_image();
+}
+
+int scaled_bar_height(const BarProportions& proportions, int width) {
+  const int height = raster::round_half_even(NORMAL_HEIGHT * (double(width) / proportions.canvas_width));
+  if (height < 1) {
+    throw Error("a watermark bar " + std::to_string(width) + " wide would be less than a pixel high");
+  }
+  return height;
+}
+
+VImage scaled_watermark_bar_aside(const BarProportions& proportions, const BarContent& content,
+                                  LogoPlacement placement, int width, std::shared_ptr<const void> fonts) {
+  return raster::made_aside(width, scaled_bar_height(proportions, width), 3, VIPS_INTERPRETATION_sRGB,
+                            [=, fonts = std::move(fonts)] {
+                              return scaled_watermark_bar(proportions, content, placement, width);
+                            });
 }
 
 VImage attach_bar(const VImage& picture, const VImage& bar) {

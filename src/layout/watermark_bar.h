@@ -15,6 +15,7 @@
 
 #include <vips/vips8>
 
+#include <memory>
 #include <vector>
 
 namespace vellora::layout {
@@ -110,6 +111,18 @@ vips::VImage watermark_bar(const BarProportions& proportions, const BarContent& 
 // picture matches the scaled bar up to how edges are antialiased.
 vips::VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content,
                                   LogoPlacement placement, int width);
+
+// The height of scaled_watermark_bar() at `width`; throws vellora::Error
+// when the bar would be less than a pixel high.
+int scaled_bar_height(const BarProportions& proportions, int width);
+
+// scaled_watermark_bar() drawn in a thread of its own (raster/aside.h): the
+// image is returned at once and its pixels are ready by the time a pipeline
+// that has the picture above it reaches them. A failure to draw fails the
+// reading of the bar. `fonts`, which the texts are set in, is held until
+// the bar is drawn.
+vips::VImage scaled_watermark_bar_aside(const BarProportions& proportions, const BarContent& content,
+                                        LogoPlacement placement, int width, std::shared_ptr<const void> fonts);
 
 // `picture` (any mode; alpha dropped, colours kept) as RGB with `bar` under
 // it, scaled to the picture's width (its height rounded, halves to even)

@@ -7,6 +7,7 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <mutex>
 #include <utility>
 
 namespace vellora::raster {
@@ -23,11 +24,20 @@ FT_Library library() {
   return lib;
 }
 
+// FreeType lets faces be used in threads of their own, but opening and
+// closing them changes the library they share, so that is done one at a
+// time.
+std::mutex& faces_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 Font Font::open(const std::filesystem::path& path, int pixel_size) {
   if (pixel_size <= 0) throw Error("font " + path.string() + ": size must be positive, got " + std::to_string(pixel_size));
   FT_Face face = nullptr;
+  std::lock_guard<std::mutex> hold(faces_lock());
   FT_Error err = FT_New_Face(library(), path.c_str(), 0, &face);
   if (err != 0) {
     throw Error("cannot open font " + path.string() + ": " +
@@ -65,6 +75,8 @@ Font& Font::operator=(Font&& other) noexcept {
 Font::~Font() { release(); }
 
 void Font::release() {
+  if (m_hb_font == nullptr && m_face == nullptr) return;
+  std::lock_guard<std::mutex> hold(faces_lock());
   if (m_hb_font != nullptr) hb_font_destroy(m_hb_font);
   if (m_face != nullptr) FT_Done_Face(m_face);
   m_hb_font = nullptr;

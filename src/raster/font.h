@@ -3,6 +3,8 @@
 //
 // A Font owns its FreeType face and HarfBuzz font; it is movable, not
 // copyable. Opening reads the file anew every time: nothing is cached.
+// Fonts may be opened, used and closed in different threads, each font by
+// one thread at a time.
 #pragma once
 
 #include <filesystem>

@@ -1,0 +1,119 @@
+#include "raster/aside.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vellora::raster {
+
+using vips::VImage;
+
+namespace {
+
+struct Aside {
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  VImage result;
+  std::string failure;
+  std::thread worker;
+
+  Aside() = default;
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+  ~Aside() {
+    if (worker.joinable()) worker.join();
+  }
+
+  std::string check(const VImage& image) const {
+    if (image.width() != width || image.height() != height || image.bands() != bands ||
+        image.format() != VIPS_FORMAT_UCHAR) {
+      return "a picture drawn aside came out " + std::to_string(image.width()) + " x " +
+             std::to_string(image.height()) + " with " + std::to_string(image.bands()) + " bands instead of " +
+             std::to_string(width) + " x " + std::to_string(height) + " with " + std::to_string(bands);
+    }
+    return {};
+  }
+
+  void run(std::function<VImage()> draw) {
+    VImage made;
+    std::string why;
+    try {
+      made = draw().copy_memory();
+      why = check(made);
+    } catch (const std::exception& e) {
+      why = e.what();
+      vips_error_clear();
+    }
+    // Whatever the drawing held goes before anyone waiting goes on.
+    draw = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (why.empty()) {
+        result = made;
+      } else {
+        failure = why;
+      }
+      done = true;
+    }
+    finished.notify_all();
+    vips_thread_shutdown();
+  }
+
+  // The drawn picture, once it is there; throws its failure.
+  const VImage& wait() {
+    std::unique_lock<std::mutex> hold(lock);
+    finished.wait(hold, [&] { return done; });
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return result;
+  }
+};
+
+int copy_area(VipsRegion* out, void*, void* state, void*, gboolean*) {
+  auto& aside = *static_cast<Aside*>(state);
+  // Called from C: nothing may escape but a status.
+  try {
+    VipsImage* drawn = aside.wait().get_image();
+    const VipsRect& area = out->valid;
+    const std::size_t span = std::size_t(area.width) * std::size_t(aside.bands);
+    for (int y = area.top; y < area.top + area.height; ++y) {
+      std::memcpy(VIPS_REGION_ADDR(out, area.left, y), VIPS_IMAGE_ADDR(drawn, area.left, y), span);
+    }
+  } catch (const std::exception& e) {
+    vips_error("made_aside", "%s", e.what());
+    return -1;
+  }
+  return 0;
+}
+
+void free_aside(void* state) { delete static_cast<Aside*>(state); }
+
+}  // namespace
+
+VImage made_aside(int width, int height, int bands, VipsInterpretation interpretation,
+                  std::function<VImage()> draw) {
+  auto state = std::make_unique<Aside>();
+  state->width = width;
+  state->height = height;
+  state->bands = bands;
+  VipsImage* out = vips_image_new();
+  vips_image_init_fields(out, width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, interpretation, 1.0, 1.0);
+  VImage image(out);
+  if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_ANY, nullptr) != 0) throw vips::VError();
+  state->worker = std::thread([aside = state.get(), draw = std::move(draw)]() mutable { aside->run(std::move(draw)); });
+  Aside* shared = state.release();
+  g_object_set_data_full(G_OBJECT(out), "vellora-aside", shared, free_aside);
+  if (vips_image_generate(out, nullptr, copy_area, nullptr, shared, nullptr) != 0) throw vips::VError();
+  return image;
+}
+
+}  // namespace vellora::raster
