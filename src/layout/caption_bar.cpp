@@ -1,6 +1,7 @@
 #include "layout/caption_bar.h"
 
 #include "layout/constants.h"
+#include "raster/aside.h"
 #include "raster/colour.h"
 #include "raster/compose.h"
 #include "raster/drawing.h"
@@ -92,8 +93,21 @@ VImage caption_bar(const CaptionContent& content, int width, int height, double 
   return canvas.to_image();
 }
 
-VImage add_caption_bar(const VImage& picture, const CaptionContent& content, double ratio) {
-  const VImage bar = caption_bar(content, picture.width(), picture.height(), ratio);
+VImage add_caption_bar(const VImage& picture, const CaptionContent& content, double ratio,
+                       std::shared_ptr<const void> fonts) {
+  const int width = picture.width();
+  const int height = picture.height();
+  VImage bar;
+  if (fonts) {
+    const CaptionBlock block = caption_block(size_of(content.shot_on), size_of(content.model), size_of(content.make),
+                                             size_of(content.parameters));
+    bar = raster::made_aside(width, caption_geometry(block.size, width, height, ratio).bar_height, 3,
+                             VIPS_INTERPRETATION_sRGB, [=, fonts = std::move(fonts)] {
+                               return caption_bar(content, width, height, ratio);
+                             });
+  } else {
+    bar = caption_bar(content, width, height, ratio);
+  }
   try {
     // The bar is opaque, so the picture above is joined as RGB.
     return raster::to_rgb(picture).join(bar, VIPS_DIRECTION_VERTICAL);

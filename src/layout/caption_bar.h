@@ -13,6 +13,7 @@
 #include <vips/vips8>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,7 +72,11 @@ vips::VImage caption_block_image(const CaptionContent& content);
 vips::VImage caption_bar(const CaptionContent& content, int width, int height, double ratio);
 
 // `picture` (W x H; alpha dropped, colours kept) as RGB with its caption bar
-// under it.
-vips::VImage add_caption_bar(const vips::VImage& picture, const CaptionContent& content, double ratio);
+// under it. Given `fonts`, the fonts the texts are set in, the bar is drawn
+// in a thread of its own while the picture above it is read
+// (raster/aside.h), holding `fonts` until it is done; without, it is drawn
+// before this returns and the fonts must outlive the result.
+vips::VImage add_caption_bar(const vips::VImage& picture, const CaptionContent& content, double ratio,
+                             std::shared_ptr<const void> fonts = nullptr);
 
 }  // namespace vellora::layout

@@ -133,8 +133,10 @@ SimpleProcessor::SimpleProcessor(settings::Config& config) : ProcessorComponent(
 void SimpleProcessor::process(photo::ImageContainer& container) {
   settings::Config& settings = config();
   const double ratio = container.get_ratio() >= 1 ? 0.16 : 0.1;
-  const raster::Font font = settings.get_alternative_font();
-  const raster::Font bold_font = settings.get_alternative_bold_font();
+  const auto fonts = std::make_shared<const std::array<raster::Font, 2>>(
+      std::array<raster::Font, 2>{settings.get_alternative_font(), settings.get_alternative_bold_font()});
+  const raster::Font& font = (*fonts)[0];
+  const raster::Font& bold_font = (*fonts)[1];
   const Rgba dark = raster::parse_colour("#212121");
   const CaptionContent content{
       {raster::TextRun("Shot on", font), dark},
@@ -142,7 +144,7 @@ void SimpleProcessor::process(photo::ImageContainer& container) {
       {raster::TextRun(caption_make(container.get_make()), bold_font), dark},
       {raster::TextRun(container.get_param_str(), font), raster::parse_colour("#9E9E9E")},
   };
-  container.update_watermark_img(add_caption_bar(container.get_watermark_img(), content, ratio));
+  container.update_watermark_img(add_caption_bar(container.get_watermark_img(), content, ratio, fonts));
 }
 
 BackgroundBlurProcessor::BackgroundBlurProcessor(settings::Config& config)
