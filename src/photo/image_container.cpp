@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace vellora::photo {
 
@@ -16,9 +18,9 @@ namespace {
 // buffer every later reader shares, before anything else runs. Sequential
 // access streams the decode into the output with a few rows in memory, but
 // fails with "out of order read" as soon as a second reader (a layout that
-// draws the picture twice, a getter that samples it, a turn) asks for rows
-// already passed, so it is taken only when the caller promises one read and
-// the picture needs no turning.
+// draws the picture twice, a getter that samples it, a turn or a mirror)
+// asks for rows already passed, so it is taken only when the caller promises
+// one read and the picture needs no turn.
 VipsAccess source_access(SourceReads reads, bool turned) {
   return reads == SourceReads::once && !turned ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
 }
@@ -46,22 +48,30 @@ std::string read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-// The turn that brings the stored picture upright; its inverse turns back.
-std::optional<VipsAngle> upright_turn(const std::string& orientation) {
-  if (orientation == "Rotate 90 CW") return VIPS_ANGLE_D90;
-  if (orientation == "Rotate 180") return VIPS_ANGLE_D180;
-  if (orientation == "Rotate 270 CW") return VIPS_ANGLE_D270;
-  return std::nullopt;
-}
+// How a stored picture is brought upright: mirrored left to right first when
+// `mirror`, then turned clockwise by `angle`. `value` is the EXIF orientation
+// that asks for it. The eight orientations are the four turns with and
+// without the mirror; "Mirror vertical" is the mirror turned half round.
+struct UprightTurn {
+  bool mirror;
+  VipsAngle angle;
+  int value;
+};
 
-// The EXIF orientation value that names `turn`.
-int orientation_value(VipsAngle turn) {
-  switch (turn) {
-    case VIPS_ANGLE_D90: return 6;
-    case VIPS_ANGLE_D180: return 3;
-    case VIPS_ANGLE_D270: return 8;
-    default: return 1;
+std::optional<UprightTurn> upright_turn(const std::string& orientation) {
+  static const std::pair<std::string_view, UprightTurn> turns[] = {
+      {"Mirror horizontal", {true, VIPS_ANGLE_D0, 2}},
+      {"Rotate 180", {false, VIPS_ANGLE_D180, 3}},
+      {"Mirror vertical", {true, VIPS_ANGLE_D180, 4}},
+      {"Mirror horizontal and rotate 270 CW", {true, VIPS_ANGLE_D270, 5}},
+      {"Rotate 90 CW", {false, VIPS_ANGLE_D90, 6}},
+      {"Mirror horizontal and rotate 90 CW", {true, VIPS_ANGLE_D90, 7}},
+      {"Rotate 270 CW", {false, VIPS_ANGLE_D270, 8}},
+  };
+  for (const auto& [text, turn] : turns) {
+    if (orientation == text) return turn;
   }
+  return std::nullopt;
 }
 
 VipsAngle inverse(VipsAngle angle) {
@@ -70,6 +80,20 @@ VipsAngle inverse(VipsAngle angle) {
     case VIPS_ANGLE_D270: return VIPS_ANGLE_D90;
     default: return angle;
   }
+}
+
+vips::VImage turn_upright(vips::VImage image, const std::optional<UprightTurn>& turn) {
+  if (!turn) return image;
+  if (turn->mirror) image = image.flip(VIPS_DIRECTION_HORIZONTAL);
+  if (turn->angle != VIPS_ANGLE_D0) image = image.rot(turn->angle);
+  return image;
+}
+
+// The inverse of turn_upright: the turn undone first, then the mirror.
+vips::VImage turn_back(vips::VImage image, const UprightTurn& turn) {
+  if (turn.angle != VIPS_ANGLE_D0) image = image.rot(inverse(turn.angle));
+  if (turn.mirror) image = image.flip(VIPS_DIRECTION_HORIZONTAL);
+  return image;
 }
 
 // 8-bit sRGB with three or four bands, from whatever the file held. CMYK goes
@@ -143,9 +167,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem
 
   try {
     const bool cmyk = stored.interpretation() == VIPS_INTERPRETATION_CMYK;
-    vips::VImage upright = to_srgb(stored);
-    if (auto turn = upright_turn(m_orientation)) upright = upright.rot(*turn);
-    m_img = upright;
+    m_img = turn_upright(to_srgb(stored), upright_turn(m_orientation));
     // A profile is carried only where it still describes the output's
     // numbers: an RGB profile on RGB pixels. CMYK was converted through its
     // profile; a grey profile cannot describe RGB.
@@ -194,8 +216,7 @@ vips::VImage ImageContainer::get_reduced_img(int factor) const {
   try {
     // Held in memory, so turning it reads nothing out of order.
     vips::VImage upright = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor).copy_memory());
-    if (auto turn = upright_turn(m_orientation)) upright = upright.rot(*turn);
-    return upright;
+    return turn_upright(upright, upright_turn(m_orientation));
   } catch (const vips::VError& e) {
     throw Error(m_path.string() + ": " + vips_message(e));
   } catch (const Error& e) {
@@ -292,8 +313,8 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
     // an orientation read from elsewhere (XMP, a PNG text chunk) leaves the
     // output without it, and the framed picture must then stand upright.
     if (auto turn = upright_turn(m_orientation);
-        turn && m_metadata.exif && exif_orientation(*m_metadata.exif) == orientation_value(*turn)) {
-      out = out.rot(inverse(*turn));
+        turn && m_metadata.exif && exif_orientation(*m_metadata.exif) == turn->value) {
+      out = turn_back(out, *turn);
     }
     // Dropping the alpha band keeps every pixel's colour as it is, whatever
     // its alpha: transparent black stays black.

@@ -39,8 +39,9 @@ enum class SourceReads {
 class ImageContainer {
 public:
   // Opens the photo, reads its tags with exiftool (`exiftool`, or
-  // EXIFTOOL_PATH), turns it upright by its "Orientation" tag and composes
-  // its element texts. Throws vellora::Error naming the file when it is not
+  // EXIFTOOL_PATH), turns it upright by its "Orientation" tag (any of the
+  // eight: the four turns, each also mirrored) and composes its element
+  // texts. Throws vellora::Error naming the file when it is not
   // a JPEG or PNG image, ends early or is damaged, or when its GPS texts do
   // not have the expected form. A failed exiftool run is not an error: every
   // text then takes its default.

@@ -245,17 +245,39 @@ TEST(GetAttributeStr, AnswersTableKeysCustomTextAndEmptyForTheRest) {
 
 // ---- Orientation ------------------------------------------------------------
 
+// Stored 8 × 6; pixel (x, y) holds (16x + 8, 16y + 8, 128), so its corners
+// are told apart: A top left, B top right, C bottom left, D bottom right.
+const std::vector<double> A{8, 8, 128}, B{120, 8, 128}, C{8, 88, 128}, D{120, 88, 128};
+
 struct TurnCase {
   const char* name;
   const char* orientation_number;
   const char* orientation_text;
   int upright_width;
-  std::vector<double> upright_top_left;  // which stored pixel lands at (0, 0)
+  // The stored corners that stand at the upright top left, top right,
+  // bottom left and bottom right.
+  std::vector<std::vector<double>> upright_corners;
 };
+
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+// The four corners of `image`, top left, top right, bottom left, bottom right.
+std::vector<std::vector<double>> corners(const VImage& image) {
+  const int r = image.width() - 1, b = image.height() - 1;
+  return {pixel(image, 0, 0), pixel(image, r, 0), pixel(image, 0, b), pixel(image, r, b)};
+}
+
+::testing::AssertionResult corners_near(const VImage& image, const std::vector<std::vector<double>>& want) {
+  const auto got = corners(image);
+  const char* names[] = {"top left", "top right", "bottom left", "bottom right"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (auto r = near(got[i], want[i], 6); !r) return r << " at the " << names[i];
+  }
+  return ::testing::AssertionSuccess();
+}
 
 class Orientation : public ::testing::TestWithParam<TurnCase> {};
 
-// Stored 8 × 6; pixel (x, y) holds (16x + 8, 16y + 8, 128).
 TEST_P(Orientation, TurnsUprightAndSavesPixelsAsStoredWithTheSameExifBlock) {
   const TurnCase& c = GetParam();
   TempDir dir;
@@ -274,29 +296,46 @@ TEST_P(Orientation, TurnsUprightAndSavesPixelsAsStoredWithTheSameExifBlock) {
   EXPECT_FALSE(container.has_watermark_img());
   EXPECT_EQ(container.get_width(), c.upright_width);
   EXPECT_TRUE(container.has_watermark_img());
-  EXPECT_TRUE(near(pixel(container.get_img(), 0, 0), c.upright_top_left, 6));
+  EXPECT_TRUE(corners_near(container.get_img(), c.upright_corners));
+  // The second, reduced read turns the same way.
+  const VImage reduced = container.get_reduced_img(1);
+  EXPECT_EQ(reduced.width(), c.upright_width);
+  EXPECT_TRUE(corners_near(reduced, c.upright_corners));
 
   container.save(out, 100);
   VImage saved = VImage::new_from_file(out.c_str());
   EXPECT_EQ(saved.width(), 8);
   EXPECT_EQ(saved.height(), 6);
-  EXPECT_TRUE(near(pixel(saved, 0, 0), {8, 8, 128}, 6));
-  EXPECT_TRUE(near(pixel(saved, 7, 0), {120, 8, 128}, 6));
-  EXPECT_TRUE(near(pixel(saved, 0, 5), {8, 88, 128}, 6));
+  EXPECT_TRUE(corners_near(saved, {A, B, C, D}));
   EXPECT_FALSE(exiftool_block(photo, "EXIF").empty());
   EXPECT_EQ(exiftool_block(out, "EXIF"), exiftool_block(photo, "EXIF"));
+  // A viewer that applies the orientation (here libvips' own) shows the
+  // upright picture.
+  VImage shown = saved.autorot();
+  EXPECT_EQ(shown.width(), c.upright_width);
+  EXPECT_TRUE(corners_near(shown, c.upright_corners));
   // The working image is now the saved one, in the stored orientation.
   EXPECT_EQ(container.get_width(), 8);
+
+  // Promised a single read (the photo is then streamed when it needs no
+  // turn), the container writes the same file.
+  ImageContainer streamed(photo, EXIFTOOL_PATH, SourceReads::once);
+  fs::path streamed_out = dir / "streamed.jpg";
+  streamed.save(streamed_out, 100);
+  EXPECT_TRUE(corners_near(VImage::new_from_file(streamed_out.c_str()), {A, B, C, D}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Orientation,
-                         ::testing::Values(TurnCase{"Normal", "1", "Horizontal (normal)", 8, {8, 8, 128}},
-                                           TurnCase{"Rotate90CW", "6", "Rotate 90 CW", 6, {8, 88, 128}},
-                                           TurnCase{"Rotate180", "3", "Rotate 180", 8, {120, 88, 128}},
-                                           TurnCase{"Rotate270CW", "8", "Rotate 270 CW", 6, {120, 8, 128}},
-                                           TurnCase{"MirroredIsNotTurned", "2", "Mirror horizontal", 8,
-                                                    {8, 8, 128}}),
-                         [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Orientation,
+    ::testing::Values(TurnCase{"Normal", "1", "Horizontal (normal)", 8, {A, B, C, D}},
+                      TurnCase{"MirrorHorizontal", "2", "Mirror horizontal", 8, {B, A, D, C}},
+                      TurnCase{"Rotate180", "3", "Rotate 180", 8, {D, C, B, A}},
+                      TurnCase{"MirrorVertical", "4", "Mirror vertical", 8, {C, D, A, B}},
+                      TurnCase{"MirrorAndRotate270CW", "5", "Mirror horizontal and rotate 270 CW", 6, {A, C, B, D}},
+                      TurnCase{"Rotate90CW", "6", "Rotate 90 CW", 6, {C, A, D, B}},
+                      TurnCase{"MirrorAndRotate90CW", "7", "Mirror horizontal and rotate 90 CW", 6, {D, B, C, A}},
+                      TurnCase{"Rotate270CW", "8", "Rotate 270 CW", 6, {B, D, A, C}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(OrientationWithBar, ABarAddedUnderTheUprightPhotoEndsOnTheStoredRightSide) {
   TempDir dir;
@@ -320,6 +359,40 @@ TEST(OrientationWithBar, ABarAddedUnderTheUprightPhotoEndsOnTheStoredRightSide) 
   EXPECT_TRUE(near(pixel(saved, 7, 5), {120, 88, 128}, 6));
   EXPECT_TRUE(near(pixel(saved, 9, 0), {255, 255, 255}, 6));
   EXPECT_TRUE(near(pixel(saved, 8, 5), {255, 255, 255}, 6));
+}
+
+TEST(OrientationWithBar, AMirroredPhotoIsShownWithItsBarUnderItReadingLeftToRight) {
+  // Under the upright picture goes a bar whose left half is white and right
+  // half black, as a line of text would read; a viewer applying the
+  // orientation must show it so, not mirrored or beside the photo.
+  struct Case {
+    const char* number;
+    int upright_width;
+    std::vector<double> upright_top_left;
+  };
+  for (const Case& c : {Case{"2", 8, B}, Case{"4", 8, C}, Case{"5", 6, A}, Case{"7", 6, D}}) {
+    SCOPED_TRACE(std::string("orientation ") + c.number);
+    TempDir dir;
+    fs::path photo = dir / "p.jpg";
+    fs::path out = dir / "out.jpg";
+    save_jpeg(testing::position_image(8, 6), photo);
+    testing::exiftool_write(photo, {std::string("-Orientation#=") + c.number});
+
+    ImageContainer container(photo);
+    const int w = c.upright_width, h = 14 - w;
+    const VImage left = VImage::xyz(w, 4)[0] < w / 2;
+    const VImage bar = left.ifthenelse(std::vector<double>{255, 255, 255}, std::vector<double>{0, 0, 0})
+                          .cast(VIPS_FORMAT_UCHAR);
+    container.update_watermark_img(container.get_watermark_img().join(bar, VIPS_DIRECTION_VERTICAL));
+    container.save(out, 100);
+
+    VImage shown = VImage::new_from_file(out.c_str()).autorot();
+    ASSERT_EQ(shown.width(), w);
+    ASSERT_EQ(shown.height(), h + 4);
+    EXPECT_TRUE(near(pixel(shown, 0, 0), c.upright_top_left, 6));
+    EXPECT_TRUE(near(pixel(shown, 0, h + 3), {255, 255, 255}, 6));
+    EXPECT_TRUE(near(pixel(shown, w - 1, h), {0, 0, 0}, 6));
+  }
 }
 
 // ---- Pixel layouts ----------------------------------------------------------
