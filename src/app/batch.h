@@ -1,25 +1,89 @@
-// The batch run over the input folder.
+// The batch run: frames every photo of the input folder with the chosen
+// layout and the enabled effects and writes each under its own file name
+// into the output folder.
+//
+// The processors are strung together once per run; the photos are handled
+// one after another behind a console progress bar, each in a container of
+// its own that is closed before the next photo is opened. A photo that fails
+// is logged ("Error: ..." with its causes), reported in one console line and
+// skipped; it never stops the run. A run that cannot start (the input folder
+// cannot be listed, the output folder is the input folder, a settings key
+// the chain needs is missing) throws before any photo is touched, and the
+// main loop logs it.
 #pragma once
 
+#include "app/main_loop.h"
+#include "layout/processor.h"
 #include "settings/config.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace vellora::app {
+namespace vellora::layout {
+class LayoutRegistry;
+}
 
-// Loop states; the batch run ends by choosing the next one.
-enum class State { Menu = 0, Processing = 100, Exit = -1 };
+namespace vellora::app {
 
 // The photos of `folder` (not its sub-folders), in listing order: regular
 // files (links to them count) ending exactly in .jpg, .jpeg, .JPG, .JPEG,
 // .png or .PNG. Throws vellora::Error when the folder cannot be listed.
 std::vector<std::filesystem::path> get_file_list(const std::filesystem::path& folder);
 
-// Runs one batch and asks the closing question; returns the next state.
-// Throws when the run fails as a whole; vellora::InputEnded at end of input.
-State processing(settings::Config& config, std::istream& in, std::ostream& out);
+// The processors of one run, in this order, all shared instances of
+// `registry`: the shadow (when enabled and the layout is not "square"); the
+// layout of layout.type, or the caption bar when no row has that id; the
+// white margin (when enabled and layout.type contains "watermark"); the
+// ratio padding (when enabled and the layout is not "square"). Reads the
+// settings as they are now; throws vellora::Error when a key it reads is
+// missing.
+std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config,
+                                                        layout::LayoutRegistry& registry);
+
+// Photos done out of a known total, as "[####------] 2/5" (the bar 30
+// characters wide). On a terminal the bar is redrawn in place with "\r";
+// elsewhere every state is a line of its own.
+class ProgressBar {
+public:
+  // Draws the empty bar at once.
+  ProgressBar(std::ostream& out, std::size_t total, bool terminal);
+
+  // One more photo done; redraws.
+  void advance();
+  // Prints `line` and a line break below the bar; the bar is drawn again
+  // under it at its next advance.
+  void print_line(const std::string& line);
+  // Ends the bar's line on a terminal; elsewhere nothing is left to end.
+  void finish();
+
+private:
+  void draw();
+
+  std::ostream& m_out;
+  std::size_t m_total;
+  std::size_t m_done = 0;
+  bool m_terminal;
+};
+
+struct BatchOptions {
+  // Whether the console output is a terminal, where the progress bar is
+  // redrawn in place.
+  bool terminal = false;
+  // A failed photo ends the run with its error (after it is logged) instead
+  // of being skipped, and the closing question leads to the exit whatever
+  // the answer. The build's VELLORA_DEBUG by default.
+  bool debug = VELLORA_DEBUG;
+};
+
+// Runs one batch and asks the closing question: "x" or "X" gives the exit
+// state, any other answer the menu state. Throws when the run fails as a
+// whole (after printing a line for an output folder that is the input
+// folder); vellora::InputEnded when the console input ends at the question.
+State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
+                 BatchOptions options = {});
 
 }  // namespace vellora::app

@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -47,7 +48,11 @@ int main(int, char** argv) {
 
   std::cout << app::SEPARATE_LINE << "\n" << app::BANNER;
   settings::Config& config = *application.config;
-  app::MainLoop loop(config, *application.root_menu, std::cin, std::cout,
-                     [&config] { return app::processing(config, std::cin, std::cout); });
+  layout::LayoutRegistry& registry = *application.registry;
+  app::BatchOptions batch_options;
+  batch_options.terminal = isatty(STDOUT_FILENO) == 1;
+  app::MainLoop loop(config, *application.root_menu, std::cin, std::cout, [&config, &registry, batch_options] {
+    return app::processing(config, registry, std::cin, std::cout, batch_options);
+  });
   return loop.run();
 }

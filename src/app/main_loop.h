@@ -7,15 +7,20 @@
 // console input ends (nothing is saved in that pass).
 #pragma once
 
-#include "app/batch.h"
 #include "menu/menu.h"
 #include "settings/config.h"
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace vellora::app {
+
+// The loop's states: the menu state, the processing state (one batch run)
+// and the exit state. A batch run ends by choosing the menu or the exit state.
+enum class State { Menu = 0, Processing = 100, Exit = -1 };
 
 inline constexpr const char* SEPARATE_LINE = "+---------------+---------------+";
 

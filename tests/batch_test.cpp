@@ -1,0 +1,320 @@
+// End-to-end: batch runs of the built program over generated photos in a
+// fresh working directory, checked by the batch's own console lines, the
+// output folder and the error log.
+#include "config_sample.h"
+#include "e2e_support.h"
+#include "photo/test_photos.h"
+
+#include <gtest/gtest.h>
+#include <vips/vips8>
+#include <zlib.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vellora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::PROMPT;
+using testing::QUESTION;
+using testing::read_text;
+using testing::run_vellora;
+using testing::SAMPLE_CONFIG;
+using testing::SEP;
+using testing::TempDir;
+using testing::write_text;
+using vips::VImage;
+
+constexpr int PHOTO_WIDTH = 300;
+constexpr int PHOTO_HEIGHT = 200;
+
+bool is_png(const fs::path& path) { return path.extension() == ".png" || path.extension() == ".PNG"; }
+
+// A 300 x 200 picture, PNG for a name ending in .png or .PNG, else JPEG
+// (whatever the name says otherwise).
+void save_picture(const fs::path& path) {
+  const VImage picture = testing::position_image(PHOTO_WIDTH, PHOTO_HEIGHT);
+  if (is_png(path)) {
+    picture.pngsave(path.c_str());
+  } else {
+    picture.jpegsave(path.c_str());
+  }
+}
+
+// A photo with the tags a camera writes.
+void save_photo(const fs::path& path) {
+  save_picture(path);
+  testing::exiftool_write(path, {"-Make=NIKON CORPORATION", "-Model=Z 6_2", "-LensModel=NIKKOR Z 50mm f/1.8 S",
+                                 "-FNumber=1.8", "-ExposureTime=1/250", "-ISO=100", "-FocalLength=50",
+                                 "-DateTimeOriginal=2023:01:01 12:00:00"});
+}
+
+// A PNG whose header declares 60000 x 60000 pixels over the data of a
+// small picture.
+void save_oversized_png(const fs::path& path) {
+  save_picture(path);
+  std::string bytes = testing::read_bytes(path);
+  // The IHDR chunk follows the 8-byte signature: length, type, then width
+  // and height big-endian, then its CRC over type and data.
+  const std::size_t data = 16;
+  for (std::size_t side : {data, data + 4}) {
+    const unsigned value = 60000;
+    for (int i = 0; i < 4; ++i) bytes[side + std::size_t(i)] = char((value >> (24 - 8 * i)) & 0xFF);
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) bytes[29 + std::size_t(i)] = char((crc >> (24 - 8 * i)) & 0xFF);
+  testing::write_bytes(path, bytes);
+}
+
+// A PNG that is sound in its chunks (every checksum right) but whose
+// compressed picture data is damaged, so only decoding it fails.
+void save_damaged_png(const fs::path& path) {
+  save_picture(path);
+  std::string bytes = testing::read_bytes(path);
+  const std::size_t type = bytes.find("IDAT");
+  const auto byte = [&](std::size_t at) { return std::uint32_t(static_cast<unsigned char>(bytes[at])); };
+  const std::size_t length = byte(type - 4) << 24 | byte(type - 3) << 16 | byte(type - 2) << 8 | byte(type - 1);
+  // The two-byte zlib header stays, so the stream opens and then breaks.
+  for (std::size_t at = type + 6; at < type + 4 + length - 4; ++at) bytes[at] = char(bytes[at] ^ 0x55);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + type), uInt(4 + length));
+  for (int i = 0; i < 4; ++i) bytes[type + 4 + length + std::size_t(i)] = char((crc >> (24 - 8 * i)) & 0xFF);
+  testing::write_bytes(path, bytes);
+}
+
+// The console text after the first prompt: what the processing pass that
+// the first answer starts prints, and what follows it.
+std::string after_first_prompt(const Outcome& run) {
+  const std::size_t at = run.out.find(PROMPT);
+  if (at == std::string::npos) return "(no prompt) " + run.out;
+  return run.out.substr(at + PROMPT.size());
+}
+
+std::string bar(std::size_t done, std::size_t total) {
+  const std::size_t filled = total == 0 ? 0 : done * 30 / total;
+  return "[" + std::string(filled, '#') + std::string(30 - filled, '-') + "] " + std::to_string(done) + "/" +
+         std::to_string(total) + "\n";
+}
+
+std::string failure_line(const std::string& name) {
+  return "\nError: 文件：./input/" + name + " 处理失败，请检查日志\n";
+}
+
+// The messages of the error records in a log text, each with its trace.
+std::vector<std::string> error_records(const std::string& log) {
+  std::vector<std::string> records;
+  std::sregex_iterator it(log.begin(), log.end(), testing::RECORD_START);
+  std::vector<std::smatch> starts(it, std::sregex_iterator());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const auto begin = std::size_t(starts[i].position(0) + starts[i].length(0));
+    const auto end = i + 1 < starts.size() ? std::size_t(starts[i + 1].position(0)) : log.size();
+    records.push_back(log.substr(begin, end - begin));
+  }
+  return records;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    write_config(SAMPLE_CONFIG);
+    fs::create_directories(m_dir / "input");
+    // The sample's logos; the photos name Nikon as their maker, the untagged
+    // ones get the default logo.
+    for (const char* logo : {"nikon.png", "empty.png", "sony.png", "sony2.png", "default.png"}) {
+      fs::create_directories(m_dir / "logos");
+      testing::position_image(40, 40).pngsave((m_dir / "logos" / logo).c_str());
+    }
+  }
+
+  void write_config(const std::string& text) { write_text(m_dir / "config.yaml", text); }
+
+  fs::path input(const std::string& name) const { return m_dir / "input" / name; }
+
+  // The batch's text for the photos of the input folder in the order the
+  // folder lists them, `failing` ones reported.
+  std::string batch_text(const std::set<std::string>& photos, const std::set<std::string>& failing) const {
+    std::string text = "当前共有 " + std::to_string(photos.size()) + " 张图片待处理\n" + bar(0, photos.size());
+    std::size_t done = 0;
+    for (const auto& entry : fs::directory_iterator(m_dir / "input")) {
+      const std::string name = entry.path().filename().string();
+      if (!photos.count(name)) continue;
+      if (failing.count(name)) text += failure_line(name);
+      text += bar(++done, photos.size());
+    }
+    return text + QUESTION;
+  }
+
+  // Checks that `name` in the output folder is a framed picture: larger
+  // than the photo on both sides, in the format its name gives.
+  void expect_framed(const std::string& name) const {
+    const fs::path path = m_dir / "output" / name;
+    ASSERT_TRUE(fs::exists(path)) << name;
+    const VImage image = VImage::new_from_file(path.c_str());
+    EXPECT_GT(image.width(), PHOTO_WIDTH) << name;
+    EXPECT_GT(image.height(), PHOTO_HEIGHT) << name;
+    EXPECT_EQ(image.get_string("vips-loader"), std::string(is_png(path) ? "pngload" : "jpegload")) << name;
+  }
+
+  std::string error_log() const { return read_text(m_dir / "logs" / "error.log"); }
+
+  TempDir m_dir;
+};
+
+TEST_F(BatchRun, FramesFilesWithPhotoExtensionsOnly) {
+  for (const char* name : {"a.JPEG", "b.png", "c.jpg"}) save_photo(input(name));
+  for (const char* name : {"d.Jpg", "e.tif", "f.jpg.txt", ".jpg"}) save_picture(input(name));
+  fs::create_directories(input("g.jpg"));
+  save_photo(input("g.jpg") / "inner.jpg");
+  // A link to a photo counts as a photo.
+  save_photo(m_dir / "elsewhere.jpg");
+  fs::create_symlink(m_dir / "elsewhere.jpg", input("link.jpg"));
+  // A file of the same name in the output folder is replaced.
+  write_text(m_dir / "output" / "c.jpg", "old");
+
+  Outcome run = run_vellora(m_dir.path(), "\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(after_first_prompt(run), SEP + batch_text({"a.JPEG", "b.png", "c.jpg", "link.jpg"}, {}));
+  EXPECT_EQ(names_in(m_dir / "output"), (std::set<std::string>{"a.JPEG", "b.png", "c.jpg", "link.jpg"}));
+  for (const char* name : {"a.JPEG", "b.png", "c.jpg", "link.jpg"}) expect_framed(name);
+  EXPECT_EQ(error_log(), "");
+}
+
+TEST_F(BatchRun, TextFileNamedLikeAPhotoFailsAlone) {
+  write_text(input("x.jpg"), "not a photo\n");
+  // Alone it gets through no chain, and no output folder appears.
+  Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(after_first_prompt(run), SEP + batch_text({"x.jpg"}, {"x.jpg"}));
+  EXPECT_FALSE(fs::exists(m_dir / "output"));
+
+  save_photo(input("a.jpg"));
+  save_photo(input("b.png"));
+  run = run_vellora(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(after_first_prompt(run), SEP + batch_text({"x.jpg", "a.jpg", "b.png"}, {"x.jpg"}));
+  EXPECT_EQ(names_in(m_dir / "output"), (std::set<std::string>{"a.jpg", "b.png"}));
+  expect_framed("a.jpg");
+  expect_framed("b.png");
+  EXPECT_EQ(error_records(error_log()),
+            std::vector<std::string>{"./input/x.jpg: not a JPEG or PNG image\n"});
+}
+
+TEST_F(BatchRun, EachBadPhotoIsReportedOnceWithItsOwnFailure) {
+  save_photo(input("good.jpg"));
+  save_picture(input("plain.jpg"));  // no EXIF at all
+  save_photo(input("broken.jpg"));
+  std::string jpeg = testing::read_bytes(input("broken.jpg"));
+  testing::write_bytes(input("broken.jpg"), jpeg.substr(0, jpeg.size() / 2));
+  write_text(input("empty.png"), "");
+  save_oversized_png(input("huge.png"));
+  save_damaged_png(input("damaged.png"));
+
+  Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(run.status, 0);
+  const std::set<std::string> bad = {"broken.jpg", "empty.png", "huge.png", "damaged.png"};
+  EXPECT_EQ(after_first_prompt(run),
+            SEP + batch_text({"good.jpg", "plain.jpg", "broken.jpg", "empty.png", "huge.png", "damaged.png"}, bad));
+  EXPECT_EQ(names_in(m_dir / "output"), (std::set<std::string>{"good.jpg", "plain.jpg"}));
+  expect_framed("good.jpg");
+  expect_framed("plain.jpg");
+
+  // One record per bad photo, naming it and no other photo.
+  std::map<std::string, std::string> by_photo;
+  for (const std::string& record : error_records(error_log())) {
+    std::size_t named = 0;
+    for (const std::string& name : bad) {
+      if (record.find(name) == std::string::npos) continue;
+      ++named;
+      EXPECT_EQ(by_photo.count(name), 0u) << "twice: " << name;
+      by_photo[name] = record;
+    }
+    EXPECT_EQ(named, 1u) << record;
+  }
+  EXPECT_EQ(by_photo.size(), bad.size()) << error_log();
+  EXPECT_EQ(by_photo["empty.png"], "./input/empty.png: not a JPEG or PNG image\n");
+  EXPECT_EQ(by_photo["broken.jpg"], "./input/broken.jpg: JPEG file ends before its end-of-image marker\n");
+  // Both fail only while the picture is decoded for the output; the second
+  // failure's text must not carry the first one's.
+  for (const char* name : {"huge.png", "damaged.png"}) {
+    const std::string start = "cannot save ./output/" + std::string(name) + " from ./input/" + name + ": ";
+    EXPECT_EQ(by_photo[name].substr(0, start.size()), start) << by_photo[name];
+  }
+}
+
+TEST_F(BatchRun, ClosingQuestionLeadsToTheMenuUnlessTheAnswerIsX) {
+  const std::string batch = SEP + batch_text({}, {});
+  for (const std::string answer : {"r", "R", "", "继续", "x", "X"}) {
+    write_config(SAMPLE_CONFIG);
+    Outcome run = run_vellora(m_dir.path(), "y\n" + answer + "\nx\n");
+    EXPECT_EQ(run.status, 0) << answer;
+    const std::string rest = after_first_prompt(run);
+    ASSERT_EQ(rest.substr(0, batch.size()), batch) << answer;
+    const std::string next = rest.substr(batch.size());
+    if (answer == "x" || answer == "X") {
+      EXPECT_EQ(next, "") << answer;
+    } else {
+      // A menu shown again, waiting for the "x" that ends the program.
+      EXPECT_EQ(next.substr(0, SEP.size()), SEP) << answer;
+      EXPECT_GT(next.size(), PROMPT.size());
+      EXPECT_EQ(next.substr(next.size() - PROMPT.size()), PROMPT) << answer;
+    }
+    // The processing pass saved the settings in every case.
+    EXPECT_EQ(read_text(m_dir / "config.yaml").find("hand-written"), std::string::npos) << answer;
+  }
+}
+
+TEST_F(BatchRun, OutputFolderThatIsTheInputFolderIsRefused) {
+  save_photo(input("a.jpg"));
+  const std::string photo = testing::read_bytes(input("a.jpg"));
+  fs::create_symlink("input", m_dir / "in-link");
+  const std::string folder = fs::canonical(m_dir / "input").string();
+  for (const std::string& output : std::vector<std::string>{"./input", "input/", "./input/../input", "./in-link", folder}) {
+    std::string config = SAMPLE_CONFIG;
+    config.replace(config.find("output_dir: ./output"), std::string("output_dir: ./output").size(),
+                   "output_dir: " + output);
+    write_config(config);
+    Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+    EXPECT_EQ(run.status, 0) << output;
+    const std::string refusal = SEP + "输出文件夹与输入文件夹相同，已停止处理：" + folder + "\n";
+    const std::string rest = after_first_prompt(run);
+    // Back at the menu, with no count line and no question.
+    EXPECT_EQ(rest.substr(0, refusal.size() + SEP.size()), refusal + SEP) << output;
+    EXPECT_EQ(rest.find(QUESTION), std::string::npos) << output;
+    EXPECT_EQ(error_records(error_log()),
+              std::vector<std::string>{"output folder " + output + " is the input folder ./input (" + folder +
+                                       "); no photo was processed\n"});
+    EXPECT_EQ(names_in(m_dir / "input"), std::set<std::string>{"a.jpg"}) << output;
+    EXPECT_EQ(testing::read_bytes(input("a.jpg")), photo) << output;
+  }
+}
+
+TEST_F(BatchRun, ProgressBarRedrawsInPlaceOnATerminal) {
+  save_photo(input("a.jpg"));
+  write_text(input("x.jpg"), "not a photo\n");
+  Outcome run = testing::run_vellora_on_terminal(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(run.status, 0);
+  std::string expected = SEP + "当前共有 2 张图片待处理\n\r" + bar(0, 2);
+  expected.pop_back();
+  std::size_t done = 0;
+  for (const auto& entry : fs::directory_iterator(m_dir / "input")) {
+    if (entry.path().filename() == "x.jpg") expected += failure_line("x.jpg");
+    std::string line = "\r" + bar(++done, 2);
+    line.pop_back();
+    expected += line;
+  }
+  EXPECT_EQ(after_first_prompt(run), expected + "\n" + QUESTION);
+  expect_framed("a.jpg");
+}
+
+}  // namespace
+}  // namespace vellora
