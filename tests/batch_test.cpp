@@ -131,8 +131,8 @@ protected:
     fs::create_directories(m_dir / "input");
     // The sample's logos; the photos name Nikon as their maker, the untagged
     // ones get the default logo.
+    fs::create_directories(m_dir / "logos");
     for (const char* logo : {"nikon.png", "empty.png", "sony.png", "sony2.png", "default.png"}) {
-      fs::create_directories(m_dir / "logos");
       testing::position_image(40, 40).pngsave((m_dir / "logos" / logo).c_str());
     }
   }
