@@ -13,7 +13,7 @@ PACKAGES=(
   zlib1g-dev
   googletest libgtest-dev libgmock-dev
   libimage-exiftool-perl ffmpeg
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk
 )
 
 missing=()

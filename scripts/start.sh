@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Vellora in the shipped
-# working directory (workdir/: config.yaml, input/, output/, logos/).
+# working directory (workdir/: config.yaml, input/, output/, logos/). The
+# live settings file and the sample photos are made here when missing:
+# config.yaml as a copy of config.default.yaml, the photos by
+# scripts/make-samples.sh while workdir/input holds none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh vellora
+if [ ! -e workdir/config.yaml ]; then
+  cp workdir/config.default.yaml workdir/config.yaml
+fi
+bash scripts/make-samples.sh
 cd workdir
 exec ../build/vellora
