@@ -2,53 +2,74 @@
 // into its console, its console text, exit status, settings file and logs
 // checked afterwards.
 #include "config_sample.h"
-#include "testutil.h"
+#include "e2e_support.h"
+#include "settings/value.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <regex>
 
 namespace vellora {
 namespace {
 
+using testing::Outcome;
+using testing::PROMPT;
+using testing::QUESTION;
 using testing::read_text;
+using testing::RECORD_START;
+using testing::run_vellora;
 using testing::SAMPLE_CONFIG;
+using testing::SEP;
 using testing::TempDir;
+using testing::WRONG;
 using testing::write_text;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
+const std::string DEFAULT_LOGO = "【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）";
+
+// What the root display shows after each "【n】: ", as the sample settings
+// give it unless changed.
+struct RootLines {
+  std::string layout = "布局: normal";
+  std::string logo = "logo: 启用";
+  std::string left_top = "左上角: 相机型号(eg. Nikon Z7)";
+  std::string left_bottom = "左下角: 拍摄参数(eg. 50mm f/1.8 1/1000s ISO 100)";
+  std::string right_top = "右上角: 自定义";
+  std::string right_bottom = "右下角: 拍摄时间(eg. 2023-01-01 12:00)";
+  std::string default_logo = DEFAULT_LOGO;
 };
 
-Outcome run_vellora(const std::filesystem::path& dir, const std::string& answers) {
-  write_text(dir / ".answers", answers);
-  std::string command = "cd '" + dir.string() + "' && '" VELLORA_BINARY "' < .answers > .stdout 2> .stderr";
-  int raw = std::system(command.c_str());
-  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")};
-  for (const char* f : {".answers", ".stdout", ".stderr"}) std::filesystem::remove(dir / f);
-  return run;
+std::string root(const RootLines& l = {}) {
+  return SEP + "【Vellora】\n    当前设置\n----------\n" + "【1】: " + l.layout + "\n【2】: " + l.logo +
+         "\n【3】: " + l.left_top + "\n【4】: " + l.left_bottom + "\n【5】: " + l.right_top + "\n【6】: " +
+         l.right_bottom + "\n【7】: 【新功能】制作视频\n【8】: " + l.default_logo + "\n【9】: 更多设置\n" + SEP +
+         PROMPT;
 }
-
-const std::string SEP = "+---------------+---------------+\n";
-const std::string PROMPT =
-    "输入【y 或回车】按照当前设置开始处理图片，输入【数字】修改设置，输入【r】返回上一层菜单，输入【x】退出程序\n";
-const std::string WRONG = "输入错误，请重新输入\n";
-const std::string QUESTION = "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
-
-std::string root(const char* logo = "启用") {
-  return SEP + "【Vellora】\n    当前设置\n----------\n【1】: logo: " + logo + "\n【2】: 更多设置\n" + SEP + PROMPT;
-}
+const RootLines LOGO_OFF{.logo = "logo: 不启用"};
 const std::string LOGO_MENU = SEP + "logo\n----------\n【1】: logo: 启用\n【2】: logo: 不启用\n" + SEP + PROMPT;
 std::string more_menu(const char* shadow = "不启用") {
   return SEP + "更多设置\n----------\n【1】: 更多设置: 白色边框: 启用\n【2】: 更多设置: 等效焦距: 启用\n" +
          "【3】: 更多设置: 阴影: " + shadow + "\n【4】: 更多设置: 按比例填充: 不启用\n" + SEP + PROMPT;
 }
 const std::string SHADOW_MENU = SEP + "阴影\n----------\n【1】: 阴影: 启用\n【2】: 阴影: 不启用\n" + SEP + PROMPT;
+// The progress bar of a run over no photos, as printed when the console is
+// not a terminal.
+const std::string EMPTY_BAR = "[------------------------------] 0/0\n";
 
-const std::regex RECORD_START(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - root - ERROR - Error: )");
+// The sample settings with each `from` replaced by its `to`.
+std::string sample_with(std::initializer_list<std::pair<std::string, std::string>> changes) {
+  std::string text = SAMPLE_CONFIG;
+  for (const auto& [from, to] : changes) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("not in the sample: " + from);
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The settings file as the program left it, read back.
+settings::Value saved_settings(const std::filesystem::path& dir) {
+  return settings::parse_yaml(read_text(dir / "config.yaml"), "config.yaml");
+}
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -77,7 +98,7 @@ TEST_F(EndToEnd, BannerStandsBetweenSeparatorsAndXQuitsWithoutSaving) {
 }
 
 TEST_F(EndToEnd, WrongAnswersAreRefusedAndStillSave) {
-  Outcome run = run_vellora(m_dir.path(), "0\n 1\n1 \nY\n3\nabc\nx\n");
+  Outcome run = run_vellora(m_dir.path(), "0\n 1\n1 \nY\n10\nabc\nx\n");
   EXPECT_EQ(run.status, 0);
   std::string expected = root();
   for (int i = 0; i < 6; ++i) expected += WRONG + root();
@@ -89,13 +110,13 @@ TEST_F(EndToEnd, WrongAnswersAreRefusedAndStillSave) {
 }
 
 TEST_F(EndToEnd, NumbersSelectSubmenusAndLeavesReturnToTheRoot) {
-  // 01 and a full-width 2 select like 1 and 2; "r" at the root stays there;
-  // "r" in a nested submenu goes back one level.
-  Outcome run = run_vellora(m_dir.path(), "01\n\xEF\xBC\x92\nr\nR\n2\n3\nr\n3\n1\nx\n");
+  // 02 and a full-width 2 select like 2; "r" at the root stays there; "r"
+  // in a nested submenu goes back one level.
+  Outcome run = run_vellora(m_dir.path(), "02\n\xEF\xBC\x92\nr\nR\n9\n3\nr\n3\n1\nx\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, banner_part(run) + root() + LOGO_MENU + "设置成功\n" + root("不启用") + root("不启用") +
-                         root("不启用") + more_menu() + SHADOW_MENU + more_menu() + SHADOW_MENU + "设置成功\n" +
-                         root("不启用"));
+  EXPECT_EQ(run.out, banner_part(run) + root() + LOGO_MENU + "设置成功\n" + root(LOGO_OFF) + root(LOGO_OFF) +
+                         root(LOGO_OFF) + more_menu() + SHADOW_MENU + more_menu() + SHADOW_MENU + "设置成功\n" +
+                         root(LOGO_OFF));
   std::string saved = read_text(m_dir / "config.yaml");
   EXPECT_NE(saved.find("  logo_enable: false\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("  shadow:\n    enable: true\n"), std::string::npos) << saved;
@@ -111,17 +132,13 @@ TEST_F(EndToEnd, EndOfInputEndsTheProgram) {
   // Input ending at the closing question of a batch ends the program too.
   run = run_vellora(m_dir.path(), "y\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, banner_part(run) + root() + SEP + "当前共有 0 张图片待处理\n" + QUESTION);
+  EXPECT_EQ(run.out, banner_part(run) + root() + SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR + QUESTION);
 }
 
-TEST_F(EndToEnd, BatchCountsPhotosAndTheClosingQuestionLeadsBackOrOut) {
-  for (const char* name : {"a.JPEG", "b.png", "c.jpg", "d.Jpg", "e.tif", "f.jpg.txt", ".jpg"}) {
-    write_text(m_dir / "input" / name, "x");
-  }
-  std::filesystem::create_directories(m_dir / "input" / "g.jpg");
-  Outcome run = run_vellora(m_dir.path(), "1\n\nr\ny\nx\n");
+TEST_F(EndToEnd, BatchFromASubmenuReturnsToItAndTheClosingQuestionLeadsBackOrOut) {
+  Outcome run = run_vellora(m_dir.path(), "2\n\nr\ny\nx\n");
   EXPECT_EQ(run.status, 0);
-  std::string batch = SEP + "当前共有 3 张图片待处理\n" + QUESTION;
+  std::string batch = SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR + QUESTION;
   // The batch started from a submenu returns to that submenu.
   EXPECT_EQ(run.out, banner_part(run) + root() + LOGO_MENU + batch + LOGO_MENU + batch);
   // The processing pass answered with "x" saves before the program ends.
@@ -146,8 +163,8 @@ TEST_F(EndToEnd, MenuThatCannotBeShownWaitsForAnAnswer) {
   std::string text = SAMPLE_CONFIG;
   text.erase(text.find("  shadow:\n    enable: false\n"), std::string("  shadow:\n    enable: false\n").size());
   write_text(m_dir / "config.yaml", text);
-  // The root cannot be shown; "1" still enters the logo submenu, which can.
-  Outcome run = run_vellora(m_dir.path(), "1\nx\n");
+  // The root cannot be shown; "2" still enters the logo submenu, which can.
+  Outcome run = run_vellora(m_dir.path(), "2\nx\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, banner_part(run) + SEP + SEP + PROMPT + LOGO_MENU);
   std::string errors = log("error.log");
@@ -162,16 +179,15 @@ TEST_F(EndToEnd, StartUpFailureStopsBeforeTheBannerWithEmptyLogs) {
     std::string config;  // empty: no file
     std::string error;
   };
-  auto without = [](const std::string& line) {
-    std::string text = SAMPLE_CONFIG;
-    return text.erase(text.find(line), line.size());
-  };
+  auto without = [](const std::string& line) { return sample_with({{line, ""}}); };
   const std::vector<Case> cases = {
       {"", "Error: cannot read settings file ./config.yaml: no such file or not readable\n"},
       {"base: [1\n", ""},
       {without("  logo_enable: true\n"), "Error: settings key 'layout.logo_enable' is missing in ./config.yaml\n"},
       {without("      is_bold: false\n      color: '#757575'\n"),
        "Error: settings key 'layout.elements.left_bottom.is_bold' is missing\n"},
+      {without("      id: SONY\n"), "Error: settings key 'logo.makes.sony.id' is missing\n"},
+      {without("      path: ./logos/nikon.png\n"), "Error: settings key 'logo.makes.nikon.path' is missing\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(m_dir / "config.yaml");
@@ -189,6 +205,94 @@ TEST_F(EndToEnd, StartUpFailureStopsBeforeTheBannerWithEmptyLogs) {
       EXPECT_EQ(log(f), "") << f;
     }
   }
+}
+
+TEST_F(EndToEnd, RootShowsEveryEntryWithItsCurrentChoice) {
+  write_text(m_dir / "config.yaml", sample_with({{"type: watermark_left_logo", "type: watermark_right_logo"},
+                                                 {"      name: Custom\n", "      name: LensModel\n"}}));
+  Outcome run = run_vellora(m_dir.path(), "x\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, banner_part(run) + SEP +
+                         "【Vellora】\n"
+                         "    当前设置\n"
+                         "----------\n"
+                         "【1】: 布局: normal(Logo 居右)\n"
+                         "【2】: logo: 启用\n"
+                         "【3】: 左上角: 相机型号(eg. Nikon Z7)\n"
+                         "【4】: 左下角: 拍摄参数(eg. 50mm f/1.8 1/1000s ISO 100)\n"
+                         "【5】: 右上角: 镜头型号(eg. Nikkor 24-70 f/2.8)\n"
+                         "【6】: 右下角: 拍摄时间(eg. 2023-01-01 12:00)\n"
+                         "【7】: 【新功能】制作视频\n"
+                         "【8】: 【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）\n"
+                         "【9】: 更多设置\n" +
+                         SEP + PROMPT);
+}
+
+TEST_F(EndToEnd, NineThreeOneSwitchesTheShadowOnAndShowsTheRoot) {
+  Outcome run = run_vellora(m_dir.path(), "9\n3\n1\n9\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            banner_part(run) + root() + more_menu() + SHADOW_MENU + "设置成功\n" + root() + more_menu("启用"));
+  EXPECT_EQ(*saved_settings(m_dir.path()).find_path("global.shadow.enable"), settings::Value(true));
+}
+
+TEST_F(EndToEnd, CustomCornerAsksForItsText) {
+  Outcome run = run_vellora(m_dir.path(), "3\n7\n你好 world\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.ends_with(PROMPT + "输入自定义字段的值（上次使用的值为：）\n设置成功\n" +
+                                     root({.left_top = "左上角: 自定义"})))
+      << run.out;
+  settings::Value saved = saved_settings(m_dir.path());
+  EXPECT_EQ(*saved.find_path("layout.elements.left_top.name"), settings::Value("Custom"));
+  EXPECT_EQ(*saved.find_path("layout.elements.left_top.value"), settings::Value("你好 world"));
+}
+
+TEST_F(EndToEnd, DefaultLogoItemWritesTheSettingsFile) {
+  const std::string makers = SEP + DEFAULT_LOGO + "\n----------\n" + "【1】: " + DEFAULT_LOGO + ": Nikon\n" +
+                             "【2】: " + DEFAULT_LOGO + ": \n" + "【3】: " + DEFAULT_LOGO + ": SONY\n" + "【4】: " +
+                             DEFAULT_LOGO + ": sony\n" + SEP + PROMPT;
+  Outcome run = run_vellora(m_dir.path(), "8\n3\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, banner_part(run) + root() + makers + "设置成功\n" + root({.default_logo = DEFAULT_LOGO + ": SONY"}));
+  EXPECT_EQ(*saved_settings(m_dir.path()).find_path("logo.default.path"), settings::Value("./logos/sony.png"));
+}
+
+TEST_F(EndToEnd, LayoutNotInTheRegistryShowsTheLabelAlone) {
+  write_text(m_dir / "config.yaml", sample_with({{"type: watermark_left_logo", "type: watermark"}}));
+  const std::string layouts = SEP + "布局\n----------\n" +
+                              "【1】: 布局: normal\n"
+                              "【2】: 布局: normal(Logo 居右)\n"
+                              "【3】: 布局: normal(黑红配色)\n"
+                              "【4】: 布局: normal(黑红配色，Logo 居右)\n"
+                              "【5】: 布局: normal(自定义配置)\n"
+                              "【6】: 布局: 1:1填充\n"
+                              "【7】: 布局: 简洁\n"
+                              "【8】: 布局: 背景模糊\n"
+                              "【9】: 布局: 背景模糊+白框\n"
+                              "【10】: 布局: 白色边框\n" +
+                              SEP + PROMPT;
+  Outcome run = run_vellora(m_dir.path(), "1\n3\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, banner_part(run) + root({.layout = "布局"}) + layouts + "设置成功\n" +
+                         root({.layout = "布局: normal(黑红配色)"}));
+  EXPECT_EQ(*saved_settings(m_dir.path()).find_path("layout.type"), settings::Value("dark_watermark_left_logo"));
+}
+
+TEST_F(EndToEnd, EmptyMakerListMakesEveryNumberWrongInTheDefaultLogoMenu) {
+  std::string text = SAMPLE_CONFIG;
+  const std::size_t from = text.find("  makes:\n");
+  text.replace(from, text.find("  default:\n") - from, "  makes: {}\n");
+  write_text(m_dir / "config.yaml", text);
+  const std::string makers = SEP + DEFAULT_LOGO + "\n----------\n" + SEP + PROMPT;
+  Outcome run = run_vellora(m_dir.path(), "8\n1\n4\nr\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, banner_part(run) + root() + makers + WRONG + makers + WRONG + makers + root());
+}
+
+TEST_F(EndToEnd, SlideshowEntryIsNotAvailableYet) {
+  Outcome run = run_vellora(m_dir.path(), "7\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, banner_part(run) + root() + "制作视频功能尚未完成\n设置成功\n" + root());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Start-up wiring: logging, the settings object and the menu tree.
+// Start-up wiring: logging, the settings object, the layout registry and the
+// menu tree.
 #pragma once
 
 #include "layout/registry.h"
@@ -6,6 +7,7 @@
 #include "settings/config.h"
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 namespace vellora::app {
@@ -18,8 +20,13 @@ struct Application {
 
 // Runs the start-up steps in order inside `working_dir`: the layouts' fixed
 // images, the log files (emptied), the settings from "config.yaml", the
-// layout registry, the menu tree with the root as its own parent.
-// Throws vellora::Error on the first failure; nothing is logged for it.
-Application start_up(const std::filesystem::path& working_dir);
+// layout registry, the settings menu with the root as its own parent. The
+// menu actions and the custom-text prompt talk through `in` and `out`.
+// Throws vellora::Error on the first failure, naming the settings key when
+// one needed now is missing or unusable: the custom watermark layout's keys,
+// the four corners' is_bold, logo.makes and each maker entry's id and path.
+// Nothing is logged for it.
+Application start_up(const std::filesystem::path& working_dir, std::istream& in = std::cin,
+                     std::ostream& out = std::cout);
 
 }  // namespace vellora::app

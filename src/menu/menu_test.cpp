@@ -2,7 +2,6 @@
 
 #include "../../tests/config_sample.h"
 #include "../../tests/testutil.h"
-#include "menu/settings_menu.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
@@ -51,36 +50,36 @@ protected:
 TEST_F(MenuTest, RootAndSubmenuDisplaysShowTheCurrentChoice) {
   Menu root("【Vellora】\n    当前设置");
   root.set_parent(&root);
-  build_settings_menu(root, *m_config);
-  EXPECT_EQ(shown(root),
-            "【Vellora】\n    当前设置\n----------\n"
-            "【1】: logo: 启用\n"
-            "【2】: 更多设置\n");
-  EXPECT_EQ(shown(*root.components[1]),
-            "更多设置\n----------\n"
-            "【1】: 更多设置: 白色边框: 启用\n"
-            "【2】: 更多设置: 等效焦距: 启用\n"
-            "【3】: 更多设置: 阴影: 不启用\n"
-            "【4】: 更多设置: 按比例填充: 不启用\n");
-  EXPECT_EQ(shown(*root.components[1]->children()[2]),
-            "阴影\n----------\n"
-            "【1】: 阴影: 启用\n"
-            "【2】: 阴影: 不启用\n");
+  root.add(layout_menu({{"A", "watermark_left_logo"}, {"C", "square"}}));
+  EXPECT_EQ(shown(root), "【Vellora】\n    当前设置\n----------\n【1】: 布局: A\n");
+  EXPECT_EQ(shown(*root.components[0]), "布局\n----------\n【1】: 布局: A\n【2】: 布局: C\n");
   EXPECT_EQ(root.get_parent(), &root);
-  EXPECT_EQ(root.components[1]->get_parent(), &root);
+  EXPECT_EQ(root.components[0]->get_parent(), &root);
+}
+
+TEST_F(MenuTest, NestedSubmenusNestTheirTexts) {
+  Menu root("R");
+  auto outer = std::make_shared<SubMenu>("外");
+  outer->set_value_getter(*m_config, key_path_getter("layout.type"));
+  outer->set_compare_method(equal_values);
+  root.add(outer);
+  // The nested submenu's value is its own current value, so it matches.
+  outer->add(layout_menu({{"A", "watermark_left_logo"}}));
+  EXPECT_EQ(shown(root), "R\n----------\n【1】: 外: 布局: A\n");
+  EXPECT_EQ(shown(*outer), "外\n----------\n【1】: 外: 布局: A\n");
 }
 
 TEST_F(MenuTest, ChangesThroughConfigShowAtTheNextDisplay) {
   Menu root("R");
-  build_settings_menu(root, *m_config);
-  m_config->disable_logo();
-  EXPECT_EQ(shown(root), "R\n----------\n【1】: logo: 不启用\n【2】: 更多设置\n");
+  root.add(layout_menu({{"A", "watermark_left_logo"}, {"C", "square"}}));
+  m_config->set_layout("square");
+  EXPECT_EQ(shown(root), "R\n----------\n【1】: 布局: C\n");
   auto& item = static_cast<MenuItem&>(*root.components[0]->children()[0]);
   std::ostringstream out;
   item.run(out);
   EXPECT_EQ(out.str(), "设置成功\n");
-  EXPECT_TRUE(m_config->has_logo_enabled());
-  EXPECT_EQ(shown(root), "R\n----------\n【1】: logo: 启用\n【2】: 更多设置\n");
+  EXPECT_EQ(m_config->get_layout_type(), "watermark_left_logo");
+  EXPECT_EQ(shown(root), "R\n----------\n【1】: 布局: A\n");
 }
 
 TEST_F(MenuTest, CurrentChoiceIsTheLastMatchOrNone) {

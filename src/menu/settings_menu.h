@@ -1,13 +1,29 @@
-// Builds the settings entries of the root menu over the shared Config.
+// Builds the settings menu: the concrete tree the user walks in the console.
+//
+// The root gets nine entries, numbered in this order: 布局 (the layouts of the
+// registry), logo (on/off), the four corners 左上角, 左下角, 右上角, 右下角
+// (the sixteen element kinds each), 【新功能】制作视频 (the slideshow),
+// the default logo (one item per maker entry under logo.makes) and 更多设置
+// (four on/off submenus, never showing a current choice). Every submenu reads
+// its current value from the settings tree of `config` at each display, and
+// every item's action is an operation of `config`, apart from the slideshow.
 #pragma once
 
+#include "layout/registry.h"
 #include "menu/menu.h"
 #include "settings/config.h"
 
+#include <iosfwd>
+
 namespace vellora::menu {
 
-// Adds the root's entries, in the order the user sees them numbered: the
-// logo switch and the further settings with their four switches.
-void build_settings_menu(Menu& root, settings::Config& config);
+// Adds the nine entries and their subtrees to `root`. The layout items are
+// the registry's rows and the maker items the entries logo.makes holds now;
+// neither list changes later. `in` and `out` are the console of the actions
+// that talk to the user themselves (the slideshow); the custom-text prompt
+// goes through Config's own console. Throws vellora::Error naming the key
+// when logo.makes is not a mapping or an entry lacks a text `id` or `path`.
+void build_settings_menu(Menu& root, settings::Config& config, const layout::LayoutRegistry& registry,
+                         std::istream& in, std::ostream& out);
 
 }  // namespace vellora::menu
