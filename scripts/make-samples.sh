@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Makes the sample photos in workdir/input when that folder holds no photo:
+# Makes the sample photos in workdir/input (or in the input folder of the
+# working directory given as the argument) when that folder holds no photo:
 # painted landscapes (sky, sun, hills, a little grain) of one or two
 # megapixels, tagged by exiftool as if from different cameras. Among them a
 # portrait, one stored sideways with an orientation tag that turns it
 # upright, one with a GPS position and one without any EXIF. A folder that
 # already holds photos, the samples or the user's own, is left alone.
 set -euo pipefail
-cd "$(dirname "$0")/../workdir"
+cd "${1:-$(dirname "$0")/../workdir}"
 mkdir -p input
 if compgen -G "input/*.[jJ][pP][gG]" >/dev/null || compgen -G "input/*.[jJ][pP][eE][gG]" >/dev/null ||
   compgen -G "input/*.[pP][nN][gG]" >/dev/null; then
@@ -26,7 +27,8 @@ mkdir "$out"
 # .jpg, else the libvips file format.
 scene() {
   local file=$1 w=$2 h=$3 top=$4 horizon=$5 sun_x=$6 sun_y=$7 glow=$8 far=$9 near=${10} seed=${11}
-  local t=$tmp
+  local t=$tmp/scene$seed
+  mkdir -p "$t"
   vips xyz "$t/xy.v" "$w" "$h"
   vips extract_band "$t/xy.v" "$t/x.v" 0
   vips extract_band "$t/xy.v" "$t/y.v" 1
@@ -101,42 +103,62 @@ tag() {  # FILE exiftool-arguments...
   exiftool -q -overwrite_original "$@" "$file"
 }
 
-echo "Making sample photos in workdir/input"
+echo "Making sample photos in $PWD/input"
 
 # Evening light over the hills, landscape.
-scene "$out/canon_evening.jpg" 1600 1067 "60 70 140" "250 170 110" 0.7 0.55 "120 60 10" \
-  "95 80 110" "40 45 50" 1
-tag "$out/canon_evening.jpg" -Make=Canon "-Model=Canon EOS R5" "-LensModel=RF24-105mm F4 L IS USM" \
-  -FNumber=8 -ExposureTime=1/250 -ISO=100 -FocalLength=35 -FocalLengthIn35mmFormat=35 \
-  "-DateTimeOriginal=2023:06:18 19:42:10" "-CreateDate=2023:06:18 19:42:10"
+sample_canon() {
+  scene "$out/canon_evening.jpg" 1600 1067 "60 70 140" "250 170 110" 0.7 0.55 "120 60 10" \
+    "95 80 110" "40 45 50" 1
+  tag "$out/canon_evening.jpg" -Make=Canon "-Model=Canon EOS R5" "-LensModel=RF24-105mm F4 L IS USM" \
+    -FNumber=8 -ExposureTime=1/250 -ISO=100 -FocalLength=35 -FocalLengthIn35mmFormat=35 \
+    "-DateTimeOriginal=2023:06:18 19:42:10" "-CreateDate=2023:06:18 19:42:10"
+}
 
 # A portrait: a high blue sky over green hills.
-scene "$out/nikon_portrait.jpg" 1067 1600 "30 80 170" "170 205 235" 0.3 0.2 "90 80 40" \
-  "90 130 100" "40 80 40" 2
-tag "$out/nikon_portrait.jpg" "-Make=NIKON CORPORATION" "-Model=NIKON Z 6_2" \
-  "-LensModel=NIKKOR Z 50mm f/1.8 S" -FNumber=1.8 -ExposureTime=1/1000 -ISO=200 -FocalLength=50 \
-  -FocalLengthIn35mmFormat=50 "-DateTimeOriginal=2023:09:02 10:15:33"
+sample_nikon() {
+  scene "$out/nikon_portrait.jpg" 1067 1600 "30 80 170" "170 205 235" 0.3 0.2 "90 80 40" \
+    "90 130 100" "40 80 40" 2
+  tag "$out/nikon_portrait.jpg" "-Make=NIKON CORPORATION" "-Model=NIKON Z 6_2" \
+    "-LensModel=NIKKOR Z 50mm f/1.8 S" -FNumber=1.8 -ExposureTime=1/1000 -ISO=200 -FocalLength=50 \
+    -FocalLengthIn35mmFormat=50 "-DateTimeOriginal=2023:09:02 10:15:33"
+}
 
 # Stored lying on its side, as a camera held upright writes it: the tag
 # turns it a quarter clockwise to stand upright as a portrait.
-scene "$tmp/upright.v" 1067 1600 "20 20 60" "200 120 150" 0.5 0.45 "110 40 60" \
-  "70 50 90" "25 20 40" 3
-vips rot "$tmp/upright.v" "$tmp/sideways.v" d270
-vips jpegsave "$tmp/sideways.v" "$out/sony_sideways.jpg" --Q 90 --strip
-tag "$out/sony_sideways.jpg" -Make=SONY -Model=ILCE-7M4 "-LensModel=FE 24-70mm F2.8 GM II" \
-  -FNumber=4 -ExposureTime=1/60 -ISO=800 -FocalLength=70 -FocalLengthIn35mmFormat=70 \
-  "-DateTimeOriginal=2023:11:20 17:05:48" "-Orientation=Rotate 90 CW"
+sample_sony() {
+  scene "$tmp/upright.v" 1067 1600 "20 20 60" "200 120 150" 0.5 0.45 "110 40 60" \
+    "70 50 90" "25 20 40" 3
+  vips rot "$tmp/upright.v" "$tmp/sideways.v" d270
+  vips jpegsave "$tmp/sideways.v" "$out/sony_sideways.jpg" --Q 90 --strip
+  tag "$out/sony_sideways.jpg" -Make=SONY -Model=ILCE-7M4 "-LensModel=FE 24-70mm F2.8 GM II" \
+    -FNumber=4 -ExposureTime=1/60 -ISO=800 -FocalLength=70 -FocalLengthIn35mmFormat=70 \
+    "-DateTimeOriginal=2023:11:20 17:05:48" "-Orientation=Rotate 90 CW"
+}
 
 # With a position: near a mountain lake at noon.
-scene "$out/fujifilm_gps.jpg" 1600 1067 "70 120 190" "210 225 235" 0.25 0.18 "80 80 60" \
-  "120 140 160" "60 90 70" 4
-tag "$out/fujifilm_gps.jpg" -Make=FUJIFILM -Model=X-T5 "-LensModel=XF16-55mmF2.8 R LM WR" \
-  -FNumber=5.6 -ExposureTime=1/500 -ISO=125 -FocalLength=18.5 -FocalLengthIn35mmFormat=28 \
-  "-DateTimeOriginal=2024:05:04 12:30:00" \
-  -GPSLatitude=35.3606 -GPSLatitudeRef=N -GPSLongitude=138.7274 -GPSLongitudeRef=E
+sample_fujifilm() {
+  scene "$out/fujifilm_gps.jpg" 1600 1067 "70 120 190" "210 225 235" 0.25 0.18 "80 80 60" \
+    "120 140 160" "60 90 70" 4
+  tag "$out/fujifilm_gps.jpg" -Make=FUJIFILM -Model=X-T5 "-LensModel=XF16-55mmF2.8 R LM WR" \
+    -FNumber=5.6 -ExposureTime=1/500 -ISO=125 -FocalLength=18.5 -FocalLengthIn35mmFormat=28 \
+    "-DateTimeOriginal=2024:05:04 12:30:00" \
+    -GPSLatitude=35.3606 -GPSLatitudeRef=N -GPSLongitude=138.7274 -GPSLongitudeRef=E
+}
 
 # A scan or an edited export: no EXIF at all.
-scene "$out/no_exif.jpg" 1400 933 "40 30 60" "230 140 90" 0.4 0.6 "130 50 20" \
-  "80 60 70" "30 25 30" 5
+sample_no_exif() {
+  scene "$out/no_exif.jpg" 1400 933 "40 30 60" "230 140 90" 0.4 0.6 "130 50 20" \
+    "80 60 70" "30 25 30" 5
+}
 
+# Most of the time goes in starting vips once per step, so the samples are
+# made side by side.
+pids=()
+for sample in sample_canon sample_nikon sample_sony sample_fujifilm sample_no_exif; do
+  "$sample" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid"
+done
 mv "$out"/* input/
