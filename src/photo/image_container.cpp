@@ -214,9 +214,12 @@ vips::VImage ImageContainer::get_reduced_img(int factor) const {
                 "; the factor must be 1, 2, 4 or 8");
   }
   try {
-    // Held in memory, so turning it reads nothing out of order.
-    vips::VImage upright = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor).copy_memory());
-    return turn_upright(upright, upright_turn(m_orientation));
+    const auto turn = upright_turn(m_orientation);
+    const vips::VImage reduced = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor));
+    // An upright photo is read when its reduced picture is, top to bottom;
+    // one to be turned is held in memory first, as turning reads out of order.
+    if (!turn) return reduced;
+    return turn_upright(reduced.copy_memory(), turn);
   } catch (const vips::VError& e) {
     throw Error(m_path.string() + ": " + vips_message(e));
   } catch (const Error& e) {

@@ -68,8 +68,10 @@ public:
   // The upright source reduced by `factor` (1, 2, 4 or 8) by averaging
   // factor x factor blocks, each side the full side divided by the factor
   // and rounded down. It comes from a read of its own (a JPEG is decoded at
-  // the reduced size directly), so it never disturbs a streamed source.
-  // Throws vellora::Error naming the file when that read fails.
+  // the reduced size directly), so it never disturbs a streamed source. For
+  // a photo that needs no turn the picture is lazy and may be read once, top
+  // to bottom; a failure of that read then fails whatever reads it. Throws
+  // vellora::Error naming the file when the file cannot be opened.
   vips::VImage get_reduced_img(int factor) const;
   const TagMap& get_exif() const { return m_exif; }
   const std::filesystem::path& path() const { return m_path; }
