@@ -3,6 +3,7 @@
 #include "layout/constants.h"
 #include "raster/blur.h"
 #include "raster/compose.h"
+#include "raster/library_errors.h"
 #include "util/errors.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ VImage background_blur(const VImage& picture, const std::optional<ReducedPicture
     return raster::paste_by_joining(with_interpretation(background), photo, background_offset(width),
                                     background_offset(height));
   } catch (const vips::VError& e) {
-    throw Error("setting a " + size_text(width, height) + " picture on a blurred background: " + e.what());
+    throw Error("setting a " + size_text(width, height) + " picture on a blurred background: " + raster::library_message(e));
   }
 }
 
@@ -83,7 +84,7 @@ VImage background_blur_with_white_border(const VImage& picture, const VImage& so
                                     background_offset(framed.height()));
   } catch (const vips::VError& e) {
     throw Error("setting a " + size_text(width, height) + " picture in a white border on a blurred background: " +
-                e.what());
+                raster::library_message(e));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "raster/colour.h"
 #include "raster/compose.h"
 #include "raster/drawing.h"
+#include "raster/library_errors.h"
 #include "util/errors.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ VImage add_caption_bar(const VImage& picture, const CaptionContent& content, dou
     return raster::to_rgb(picture).join(bar, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
     throw Error("adding a caption bar to a " + std::to_string(picture.width()) + " x " +
-                std::to_string(picture.height()) + " picture: " + e.what());
+                std::to_string(picture.height()) + " picture: " + raster::library_message(e));
   }
 }
 

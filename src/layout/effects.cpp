@@ -1,6 +1,7 @@
 #include "layout/effects.h"
 
 #include "raster/compose.h"
+#include "raster/library_errors.h"
 #include "util/errors.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ VImage drop_shadow(const VImage& picture) {
     return top.join(middle, VIPS_DIRECTION_VERTICAL).join(bottom, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
     throw Error("adding a shadow to a " + std::to_string(width) + " x " + std::to_string(height) +
-                " picture: " + e.what());
+                " picture: " + raster::library_message(e));
   }
 }
 
@@ -131,7 +132,7 @@ VImage pad_to_ratio(const VImage& picture, double ratio) {
         left, top, picture.width() + 2 * left, picture.height() + 2 * top,
         VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", raster::white_in_mode_of(picture)));
   } catch (const vips::VError& e) {
-    throw Error("padding a picture to the ratio " + std::to_string(ratio) + ": " + e.what());
+    throw Error("padding a picture to the ratio " + std::to_string(ratio) + ": " + raster::library_message(e));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "raster/aside.h"
 #include "raster/compose.h"
 #include "raster/drawing.h"
+#include "raster/library_errors.h"
 #include "util/errors.h"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ VImage attach_bar(const VImage& picture, const VImage& bar) {
   } catch (const vips::VError& e) {
     throw Error("joining a " + std::to_string(bar.width()) + " x " + std::to_string(bar.height()) + " bar under a " +
                 std::to_string(picture.width()) + " x " + std::to_string(picture.height()) + " picture: " +
-                e.what());
+                raster::library_message(e));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "photo/image_container.h"
 
 #include "photo/elements.h"
+#include "raster/library_errors.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
 
@@ -23,18 +24,6 @@ namespace {
 // one read and the picture needs no turn.
 VipsAccess source_access(SourceReads reads, bool turned) {
   return reads == SourceReads::once && !turned ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
-}
-
-// libvips' message without its line breaks; libvips' error buffer is emptied
-// so the next failure does not repeat this one.
-std::string vips_message(const vips::VError& e) {
-  vips_error_clear();
-  std::string text = e.what();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (char& c : text) {
-    if (c == '\n') c = ' ';
-  }
-  return text;
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
@@ -162,7 +151,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem
     m_original_width = stored.width();
     m_original_height = stored.height();
   } catch (const vips::VError& e) {
-    throw Error(name + ": " + vips_message(e));
+    throw Error(name + ": " + raster::library_message(e));
   }
 
   try {
@@ -176,7 +165,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem
       m_metadata.png_iccp.reset();
     }
   } catch (const vips::VError& e) {
-    throw Error(name + ": " + vips_message(e));
+    throw Error(name + ": " + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(name + ": " + e.what());
   }
@@ -221,7 +210,7 @@ vips::VImage ImageContainer::get_reduced_img(int factor) const {
     if (!turn) return reduced;
     return turn_upright(reduced.copy_memory(), turn);
   } catch (const vips::VError& e) {
-    throw Error(m_path.string() + ": " + vips_message(e));
+    throw Error(m_path.string() + ": " + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(m_path.string() + ": " + e.what());
   }
@@ -339,7 +328,7 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
     write_file_atomically(target, file, Durability::cached);
     m_watermark_img = out;
   } catch (const vips::VError& e) {
-    throw Error(failure + vips_message(e));
+    throw Error(failure + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(failure + e.what());
   }

@@ -1,5 +1,7 @@
 #include "raster/aside.h"
 
+#include "raster/library_errors.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -50,9 +52,10 @@ struct Aside {
     try {
       made = draw().copy_memory();
       why = check(made);
+    } catch (const vips::VError& e) {
+      why = library_message(e);
     } catch (const std::exception& e) {
       why = e.what();
-      vips_error_clear();
     }
     // Whatever the drawing held goes before anyone waiting goes on.
     draw = nullptr;

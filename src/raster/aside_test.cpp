@@ -1,5 +1,6 @@
 #include "raster/aside.h"
 
+#include "raster/library_errors.h"
 #include "raster/test_support.h"
 #include "util/errors.h"
 
@@ -28,8 +29,7 @@ std::string read_failure(const VImage& image) {
   try {
     levels_of(image);
   } catch (const vips::VError& e) {
-    vips_error_clear();
-    return e.what();
+    return library_message(e);
   }
   return "no failure";
 }

@@ -307,8 +307,7 @@ void blur_rows_as_read(Enlargement& e, const VImage& reduced, const std::vector<
       e.publish(done);
     }
   } catch (const vips::VError& failure) {
-    vips_error_clear();
-    e.fail(failure.what());
+    e.fail(library_message(failure));
   } catch (const std::exception& failure) {
     e.fail(failure.what());
   }

@@ -148,7 +148,7 @@ VImage image_from_pixels(const std::vector<std::uint8_t>& pixels, int width, int
   }
   VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands,
                                                      VIPS_FORMAT_UCHAR);
-  if (image == nullptr) throw Error("making a " + size_text(width, height) + " image from pixels: " + vips::VError().what());
+  if (image == nullptr) throw Error("making a " + size_text(width, height) + " image from pixels: " + library_message());
   VImage result(image);
   return bands >= 3 ? as_srgb(result) : result;
 }

@@ -1,6 +1,10 @@
-// For the raster units: libvips reports its failures as vips::VError; the
-// callers of raster functions see vellora::Error with what was asked in
-// front.
+// For the units that call libvips: its failures as message text, and
+// vips::VError turned into vellora::Error with what was asked in front.
+//
+// libvips appends every failure to one process-wide error buffer, and a
+// vips::VError takes its text from that buffer without emptying it. A
+// failure read here empties the buffer, so the next failure's message does
+// not repeat this one's.
 #pragma once
 
 #include "util/errors.h"
@@ -11,12 +15,27 @@
 
 namespace vellora::raster {
 
+// The text of `e` on one line: the breaks between libvips' messages become
+// spaces and the trailing ones go. Empties libvips' error buffer.
+inline std::string library_message(const vips::VError& e) {
+  vips_error_clear();
+  std::string text = e.what();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
+
+// library_message() of the failure libvips' C interface has just reported.
+inline std::string library_message() { return library_message(vips::VError()); }
+
 template <class F>
 auto wrap_library(const std::string& what, F&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const vips::VError& e) {
-    throw Error(what + ": " + e.what());
+    throw Error(what + ": " + library_message(e));
   }
 }
 

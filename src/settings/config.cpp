@@ -1,5 +1,6 @@
 #include "settings/config.h"
 
+#include "raster/library_errors.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
 
@@ -340,7 +341,7 @@ vips::VImage Config::load_logo(const std::string& make) {
     image = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM))
                 .copy_memory();
   } catch (const vips::VError& e) {
-    throw Error(fmt::format("cannot open logo image {}: {}", path, e.what()));
+    throw Error(fmt::format("cannot open logo image {}: {}", path, raster::library_message(e)));
   }
   m_logos.emplace(make, image);
   return image;

@@ -261,6 +261,19 @@ TEST_F(LogoTest, UnreadableLogoFailsAndIsNotCached) {
   EXPECT_EQ(config.load_logo("Nikon").width(), 11);
 }
 
+// libvips keeps its failures in one buffer; each message tells its own.
+TEST_F(LogoTest, EachFailureTellsOnlyItsOwnFile) {
+  Config config(m_path);
+  const std::string nikon = (m_dir / "logos" / "nikon.png").string();
+  const std::string sony = (m_dir / "logos" / "sony.png").string();
+  std::filesystem::remove(nikon);
+  std::filesystem::remove(sony);
+  expect_error([&] { config.load_logo("Nikon"); },
+               "cannot open logo image " + nikon + ": VipsForeignLoad: file \"" + nikon + "\" does not exist");
+  expect_error([&] { config.load_logo("Sony"); },
+               "cannot open logo image " + sony + ": VipsForeignLoad: file \"" + sony + "\" does not exist");
+}
+
 TEST_F(ConfigTest, CustomTextPromptStoresTheLineAsTyped) {
   Config config(write_config(SAMPLE_CONFIG));
   std::istringstream in("  两个空格 \n\n");
