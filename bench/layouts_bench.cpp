@@ -145,7 +145,16 @@ VImage bare_caption(const VImage& photo) {
   return layout::add_caption_bar(photo, content, 0.16);
 }
 
+// The photo's second read at 1/8 size, as the container gives it: lazy, read
+// in order by the blur's own thread while the photo streams.
 layout::ReducedPicture reduced_read(const fs::path& input) {
+  VImage small = VImage::jpegload(input.c_str(),
+                                  VImage::option()->set("shrink", 8)->set("access", VIPS_ACCESS_SEQUENTIAL));
+  return layout::ReducedPicture{small, 8, WIDTH, HEIGHT};
+}
+
+// The same read whole into memory before the photo starts, for comparison.
+layout::ReducedPicture reduced_read_first(const fs::path& input) {
   VImage small = VImage::jpegload(input.c_str(), VImage::option()->set("shrink", 8)).copy_memory();
   return layout::ReducedPicture{small, 8, WIDTH, HEIGHT};
 }
@@ -221,6 +230,8 @@ int main(int argc, char** argv) {
       {"caption bar", [&] { streamed(input, output, bare_caption); }},
       {"blurred background", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur(p, reduced_read(input)); }); }},
       {"blurred background, white border", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur_with_white_border(p, p, 5, reduced_read(input)); }); }},
+      {"blurred background, reduced read first", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur(p, reduced_read_first(input)); }); }},
+      {"white border, reduced read first", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur_with_white_border(p, p, 5, reduced_read_first(input)); }); }},
   };
 
   settings::Config config(folder / "config.yaml");
