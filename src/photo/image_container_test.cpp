@@ -297,8 +297,9 @@ TEST_P(Orientation, TurnsUprightAndSavesPixelsAsStoredWithTheSameExifBlock) {
   EXPECT_EQ(container.get_width(), c.upright_width);
   EXPECT_TRUE(container.has_watermark_img());
   EXPECT_TRUE(corners_near(container.get_img(), c.upright_corners));
-  // The second, reduced read turns the same way.
-  const VImage reduced = container.get_reduced_img(1);
+  // The second, reduced read turns the same way. Read once, top to bottom,
+  // as an upright photo's reduced picture may be.
+  const VImage reduced = container.get_reduced_img(1).copy_memory();
   EXPECT_EQ(reduced.width(), c.upright_width);
   EXPECT_TRUE(corners_near(reduced, c.upright_corners));
 
