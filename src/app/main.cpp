@@ -9,6 +9,9 @@
 
 #include <glib.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <iostream>
 
@@ -28,6 +31,15 @@ void log_library_message(const gchar* domain, GLogLevelFlags level, const gchar*
 
 int main(int, char** argv) {
   using namespace vellora;
+#if defined(__GLIBC__)
+  // A decoded photo is tens of megabytes. With a fixed threshold such
+  // buffers are always mapped on their own and handed back to the system
+  // when freed; glibc's sliding threshold would otherwise move them onto
+  // the heap after the first photo, where freed space is reused only in
+  // part, and a batch would grow by a photo or so (200 MB in place of 140
+  // for eight 24-megapixel photos).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   if (VIPS_INIT(argv[0]) != 0) {
     std::cerr << "Error: cannot start the image library\n";
     return 1;
