@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the hand-run benchmarks: exiftool and one open-turn-save
 # against `vips copy`, then each frame effect and each layout against open +
-# save. Each figure is a ratio to a baseline measured in the same run.
+# save, then a batch of eight photos through the program against `vips copy`
+# plus exiftool. Each figure is a ratio to a baseline measured in the same
+# run.
 # Usage: scripts/bench.sh [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,3 +14,5 @@ echo
 ./build/effects_bench "$rounds"
 echo
 ./build/layouts_bench "$rounds"
+echo
+./build/batch_bench "$rounds" 8
