@@ -2,6 +2,7 @@
 
 #include "layout/registry.h"
 #include "photo/exif.h"
+#include "photo/file_format.h"
 #include "photo/image_container.h"
 #include "util/errors.h"
 #include "util/logging.h"
@@ -9,7 +10,6 @@
 #include <fmt/format.h>
 #include <vips/vips8>
 
-#include <array>
 #include <exception>
 #include <istream>
 #include <optional>
@@ -27,15 +27,10 @@ constexpr const char* CLOSING_QUESTION =
     "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
 
 bool is_photo_name(const std::string& name) {
-  static const std::array<std::string_view, 6> EXTENSIONS = {".jpg", ".jpeg", ".JPG", ".JPEG", ".png", ".PNG"};
-  std::size_t dot = name.rfind('.');
-  // A dot that begins or ends the name starts no extension.
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
-  std::string_view extension(name.c_str() + dot);
-  for (auto e : EXTENSIONS) {
-    if (extension == e) return true;
-  }
-  return false;
+  const std::size_t dot = name.rfind('.');
+  // A dot that begins the name starts no extension.
+  if (dot == std::string::npos || dot == 0) return false;
+  return photo::format_of_extension(std::string_view(name).substr(dot)).has_value();
 }
 
 // Writing into the input folder would replace each photo with its framed

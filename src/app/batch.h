@@ -30,8 +30,9 @@ class LayoutRegistry;
 namespace vellora::app {
 
 // The photos of `folder` (not its sub-folders), in listing order: regular
-// files (links to them count) ending exactly in .jpg, .jpeg, .JPG, .JPEG,
-// .png or .PNG. Throws vellora::Error when the folder cannot be listed.
+// files (links to them count) whose name ends in an extension of a photo
+// (photo::format_of_extension) and does not begin with that extension's dot.
+// Throws vellora::Error when the folder cannot be listed.
 std::vector<std::filesystem::path> get_file_list(const std::filesystem::path& folder);
 
 // The processors of one run, in this order, all shared instances of

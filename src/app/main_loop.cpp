@@ -2,6 +2,7 @@
 
 #include "util/errors.h"
 #include "util/logging.h"
+#include "util/utf8.h"
 
 #include <exception>
 #include <istream>
@@ -29,16 +30,13 @@ std::optional<std::size_t> parse_choice(const std::string& answer) {
   std::size_t value = 0;
   std::size_t digits = 0;
   for (std::size_t i = 0; i < answer.size();) {
-    auto c = static_cast<unsigned char>(answer[i]);
+    const std::optional<char32_t> c = utf8::decode_next(answer, i);
     int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-      i += 1;
-    } else if (c == 0xEF && i + 2 < answer.size() && static_cast<unsigned char>(answer[i + 1]) == 0xBC &&
-               static_cast<unsigned char>(answer[i + 2]) >= 0x90 && static_cast<unsigned char>(answer[i + 2]) <= 0x99) {
-      // U+FF10..U+FF19, the full-width digits.
-      digit = static_cast<unsigned char>(answer[i + 2]) - 0x90;
-      i += 3;
+    if (c && *c >= U'0' && *c <= U'9') {
+      digit = static_cast<int>(*c - U'0');
+    } else if (c && *c >= U'\uFF10' && *c <= U'\uFF19') {
+      // The full-width digits.
+      digit = static_cast<int>(*c - U'\uFF10');
     } else {
       return std::nullopt;
     }

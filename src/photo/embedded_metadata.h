@@ -9,13 +9,13 @@
 // the header chunk. Nothing in a block is decoded or changed.
 #pragma once
 
+#include "photo/file_format.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vellora::photo {
-
-enum class FileFormat { Jpeg, Png };
 
 struct EmbeddedMetadata {
   FileFormat format = FileFormat::Jpeg;

@@ -10,6 +10,7 @@
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/process.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 
@@ -31,77 +32,21 @@ std::filesystem::path choose_exiftool() {
 #endif
 }
 
-// Decodes UTF-8, dropping every byte that does not belong to a well-formed
-// sequence (overlong forms, surrogates and code points past U+10FFFF
-// included). A broken sequence loses its lead byte only; the bytes after it
+// Decodes UTF-8, dropping every byte that does not start a well-formed
+// sequence. A broken sequence loses its lead byte only; the bytes after it
 // are looked at again, and stray continuation bytes drop one by one.
 std::u32string decode_utf8_lossy(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t cp = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      cp = c & 0x0F;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      cp = c & 0x07;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    }
-    bool ok = length > 0 && i + length <= n;
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      unsigned char next = p[i + k];
-      unsigned char lo = k == 1 ? low : 0x80;
-      unsigned char hi = k == 1 ? high : 0xBF;
-      if (next < lo || next > hi) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (next & 0x3F);
-      }
-    }
-    if (ok) {
-      out.push_back(cp);
-      i += length;
+  while (i < bytes.size()) {
+    if (const std::optional<char32_t> cp = utf8::decode_next(bytes, i)) {
+      out.push_back(*cp);
     } else {
       ++i;
     }
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // The line breaks and the whitespace that Unicode-aware line splitting and
@@ -130,7 +75,7 @@ void store_line(std::u32string_view line, TagMap& tags) {
   if (colon == std::u32string_view::npos) return;
   std::string key;
   for (char32_t c : line.substr(0, colon)) {
-    if (!is_space(c) && c != U'/') append_utf8(key, c);
+    if (!is_space(c) && c != U'/') utf8::append(key, c);
   }
   std::string value;
   for (char32_t c : trim(line.substr(colon + 1))) {

@@ -1,6 +1,7 @@
 #include "photo/image_container.h"
 
 #include "photo/elements.h"
+#include "photo/file_format.h"
 #include "raster/library_errors.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
@@ -293,11 +294,10 @@ void ImageContainer::update_watermark_img(vips::VImage image) {
 }
 
 void ImageContainer::save(const std::filesystem::path& target, int quality) {
-  const std::string ext = target.extension().string();
-  const bool jpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".JPG" || ext == ".JPEG";
-  const bool png = ext == ".png" || ext == ".PNG";
+  const std::optional<FileFormat> format = format_of_extension(target.extension().string());
   const std::string failure = "cannot save " + target.string() + " from " + m_path.string() + ": ";
-  if (!jpeg && !png) throw Error(failure + "the name does not end in .jpg, .jpeg or .png");
+  if (!format) throw Error(failure + "the name does not end in .jpg, .jpeg or .png");
+  const bool jpeg = *format == FileFormat::Jpeg;
 
   try {
     vips::VImage out = get_watermark_img();

@@ -111,9 +111,9 @@ public:
   bool working_is_source() const { return !m_watermark_img || m_working_is_source; }
 
   // Writes the working image to `target`: turned back to the stored
-  // orientation, with any alpha dropped (not blended), as JPEG (".jpg",
-  // ".jpeg", ".JPG", ".JPEG"; encoder quality 1 to 100) or PNG (".png",
-  // ".PNG"), carrying the source's EXIF block and RGB colour profile byte for
+  // orientation, with any alpha dropped (not blended), as JPEG (encoder
+  // quality 1 to 100) or PNG by `target`'s extension (format_of_extension),
+  // carrying the source's EXIF block and RGB colour profile byte for
   // byte and nothing else of its metadata. The file appears whole or not at
   // all. Throws vellora::Error naming `target` on failure. Afterwards the
   // turned, converted image is the working image.

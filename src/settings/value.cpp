@@ -1,6 +1,7 @@
 #include "settings/value.h"
 
 #include "util/errors.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <regex>
 
 namespace vellora::settings {
@@ -284,33 +286,6 @@ Value parse_yaml(std::string_view text, const std::string& source) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at `i`; returns the code point and advances
-// `i`. A byte that begins no valid sequence comes back as itself (0x80-0xFF).
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  int length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (length == 1) {
-    ++i;
-    return b0;
-  }
-  if (length == 0 || i + length > s.size()) {
-    ++i;
-    return b0;
-  }
-  char32_t cp = b0 & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return b0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += length;
-  return cp;
-}
-
 bool needs_double_quotes(std::string_view s) {
   for (unsigned char c : s) {
     if (c >= 0x7F || c < 0x20) return true;
@@ -322,7 +297,9 @@ std::string double_quoted(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
-    char32_t cp = next_code_point(s, i);
+    // A byte that starts no well-formed sequence is written as itself.
+    const std::optional<char32_t> decoded = utf8::decode_next(s, i);
+    const char32_t cp = decoded ? *decoded : static_cast<unsigned char>(s[i++]);
     switch (cp) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;

@@ -1,0 +1,28 @@
+#include "photo/file_format.h"
+
+#include <array>
+#include <utility>
+
+namespace vellora::photo {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, FileFormat>, 6> EXTENSIONS = {{
+    {".jpg", FileFormat::Jpeg},
+    {".jpeg", FileFormat::Jpeg},
+    {".JPG", FileFormat::Jpeg},
+    {".JPEG", FileFormat::Jpeg},
+    {".png", FileFormat::Png},
+    {".PNG", FileFormat::Png},
+}};
+
+}  // namespace
+
+std::optional<FileFormat> format_of_extension(std::string_view extension) {
+  for (const auto& [ending, format] : EXTENSIONS) {
+    if (extension == ending) return format;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vellora::photo

@@ -1,0 +1,18 @@
+// The two kinds of photo file the program reads and writes, and the file
+// name endings that stand for them. An ending is compared exactly as
+// typed: ".jpg", ".jpeg", ".JPG" and ".JPEG" are JPEG, ".png" and ".PNG"
+// are PNG, and no other spelling (".Jpg", ".jpe") is a photo's.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace vellora::photo {
+
+enum class FileFormat { Jpeg, Png };
+
+// The format that `extension`, with its dot (as path::extension() gives
+// it), stands for; nothing for any other ending, the empty one included.
+std::optional<FileFormat> format_of_extension(std::string_view extension);
+
+}  // namespace vellora::photo

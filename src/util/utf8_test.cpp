@@ -1,0 +1,68 @@
+#include "util/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vellora::utf8 {
+namespace {
+
+// What decoding a text byte by byte gives: the code points, with BAD for
+// each byte that starts no well-formed sequence and is stepped over.
+constexpr char32_t BAD = 0xFFFFFFFF;
+
+std::vector<char32_t> decoded(std::string_view text) {
+  std::vector<char32_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t before = i;
+    if (const std::optional<char32_t> cp = decode_next(text, i)) {
+      out.push_back(*cp);
+    } else {
+      EXPECT_EQ(i, before) << "a failed decode moved on";
+      out.push_back(BAD);
+      i = before + 1;
+    }
+  }
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::vector<char32_t> expected;
+};
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, GivesCodePointsOfWellFormedSequencesOnly) {
+  EXPECT_EQ(decoded(GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Decode,
+    ::testing::Values(
+        DecodeCase{"OneToFourBytes", "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x93\xB7", {0x61, 0xE9, 0x4E2D, 0x1F4F7}},
+        DecodeCase{"ShortestAndLongestOfEachLength",
+                   "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+                   {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF}},
+        DecodeCase{"OverlongForms", "\xC0\x80\xE0\x9F\xBF\xF0\x8F\xBF\xBF",
+                   {BAD, BAD, BAD, BAD, BAD, BAD, BAD, BAD, BAD}},
+        DecodeCase{"Surrogate", "\xED\xA0\x80", {BAD, BAD, BAD}},
+        DecodeCase{"PastTheLastCodePoint", "\xF4\x90\x80\x80\xF5\x80", {BAD, BAD, BAD, BAD, BAD, BAD}},
+        DecodeCase{"CutShortByAnotherCharacter", "\xE4\xB8" "A", {BAD, BAD, U'A'}},
+        DecodeCase{"CutShortByTheEnd", "\xF0\x9F\x93", {BAD, BAD, BAD}},
+        DecodeCase{"StrayContinuationBytes", "\x80\xBF" "A", {BAD, BAD, U'A'}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Append, WritesTheShortestFormOfEachLength) {
+  std::string out;
+  for (char32_t cp : {char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
+                      char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    append(out, cp);
+  }
+  EXPECT_EQ(out, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
+}
+
+}  // namespace
+}  // namespace vellora::utf8
