@@ -1,5 +1,6 @@
 #include "layout/frame_effects.h"
 
+#include "../../tests/testutil.h"
 #include "photo/image_container.h"
 #include "photo/test_photos.h"
 #include "raster/compose.h"
@@ -30,14 +31,6 @@ constexpr Rgba DARK{0x21, 0x21, 0x21, 255};
 // A settings file and flat-colour PNG photos in a fresh folder.
 class FrameEffects : public ::testing::Test {
 protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("vellora_frame_effects_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   // A config.yaml with this margin width and, when given, background colour.
   settings::Config& config(int margin_width, const std::string& background = "") {
     std::ofstream out(m_dir / "config.yaml");
@@ -60,7 +53,7 @@ protected:
     return photo::ImageContainer(path);
   }
 
-  fs::path m_dir;
+  vellora::testing::TempDir m_dir;
   std::unique_ptr<settings::Config> m_config;
 };
 

@@ -1,5 +1,6 @@
 #include "raster/blur.h"
 
+#include "../../tests/testutil.h"
 #include "raster/compose.h"
 #include "raster/test_support.h"
 #include "util/errors.h"
@@ -301,7 +302,8 @@ TEST(BlurredResizeFromReduced, GivesTheSameResultWhetherTheReducedPictureIsReadF
 TEST(BlurredResizeFromReduced, FailsTheResultWhenTheReducedPictureCannotBeRead) {
   // A JPEG cut short, read with truncation as a failure: the rows past the
   // cut cannot be decoded, so the areas that need them must fail, not wait.
-  const std::string path = ::testing::TempDir() + "/cut_short.jpg";
+  const vellora::testing::TempDir dir;
+  const std::string path = (dir / "cut_short.jpg").string();
   natural_picture(1200, 800).jpegsave(path.c_str());
   const std::string whole = [&] {
     std::FILE* file = std::fopen(path.c_str(), "rb");

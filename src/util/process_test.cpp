@@ -1,5 +1,6 @@
 #include "util/process.h"
 
+#include "../../tests/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
@@ -82,15 +83,12 @@ TEST(ProcessRun, AProgramThatCannotStartIsAnErrorNamingIt) {
 class FindProgram : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("vellora_find_" + std::to_string(::getpid()));
-    fs::remove_all(m_root);
     fs::create_directories(m_root / "a");
     fs::create_directories(m_root / "b");
     fs::create_directories(m_root / "c" / "tool");  // a folder is never a program
     make(m_root / "a" / "tool", 0644);               // not executable
     make(m_root / "b" / "tool", 0755);
   }
-  void TearDown() override { fs::remove_all(m_root); }
 
   static void make(const fs::path& file, mode_t mode) {
     std::ofstream(file) << "#!/bin/sh\n";
@@ -98,7 +96,7 @@ protected:
   }
   std::string dir(const char* name) const { return (m_root / name).string(); }
 
-  fs::path m_root;
+  vellora::testing::TempDir m_root;
 };
 
 TEST_F(FindProgram, TakesTheFirstExecutableRegularFileAlongThePath) {
