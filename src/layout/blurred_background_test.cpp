@@ -32,6 +32,7 @@ int lightened(int value) { return static_cast<int>(0.9 * value + 25.5 + 0.5); }
 }
 
 struct GeometryCase {
+  const char* name;
   int width;
   int height;
   int out_width;
@@ -51,10 +52,11 @@ TEST_P(BackgroundGeometry, IsEighteenPercentLargerWithThePictureInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlurredBackground, BackgroundGeometry,
-                         ::testing::Values(GeometryCase{6000, 4000, 7080, 4720, 540, 360},
-                                           GeometryCase{6044, 4044, 7131, 4771, 543, 363},
-                                           GeometryCase{6156, 4156, 7264, 4904, 554, 374},
-                                           GeometryCase{1, 1, 1, 1, 0, 0}));
+                         ::testing::Values(GeometryCase{"WholeNumbers", 6000, 4000, 7080, 4720, 540, 360},
+                                           GeometryCase{"FractionsCutDown", 6044, 4044, 7131, 4771, 543, 363},
+                                           GeometryCase{"JustAboveWholeCutDown", 6156, 4156, 7264, 4904, 554, 374},
+                                           GeometryCase{"OnePixel", 1, 1, 1, 1, 0, 0}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(BlurredBackground, PictureStandsUnchangedOnAFlatLightenedBackground) {
   // A flat picture blurs to itself: the background is its colour lightened

@@ -97,6 +97,7 @@ TEST_F(ConfigTest, SettersChangeTheTreeAndShowThroughCornerViews) {
 }
 
 struct FontLevelCase {
+  const char* name;
   const char* font_size;
   const char* bold_font_size;
   int size;
@@ -119,11 +120,15 @@ TEST_P(FontLevels, FollowTheSizeTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FontLevels,
-                         ::testing::Values(FontLevelCase{"1", "1", 240, 260, 2}, FontLevelCase{"2", "2", 250, 290, 4},
-                                           FontLevelCase{"3", "3", 300, 320, 6}, FontLevelCase{"0", "2", 240, 290, 3},
-                                           FontLevelCase{"4", "7", 240, 260, 2}, FontLevelCase{"7", "3", 240, 320, 4},
-                                           FontLevelCase{"5", "2", 240, 290, 3},
-                                           FontLevelCase{"'2'", "-1", 240, 260, 2}));
+                         ::testing::Values(FontLevelCase{"BothLevel1", "1", "1", 240, 260, 2},
+                                           FontLevelCase{"BothLevel2", "2", "2", 250, 290, 4},
+                                           FontLevelCase{"BothLevel3", "3", "3", 300, 320, 6},
+                                           FontLevelCase{"ZeroCountsAsLevel1", "0", "2", 240, 290, 3},
+                                           FontLevelCase{"AboveThreeCountAsLevel1", "4", "7", 240, 260, 2},
+                                           FontLevelCase{"SevenWithBoldLevel3", "7", "3", 240, 320, 4},
+                                           FontLevelCase{"FiveWithBoldLevel2", "5", "2", 240, 290, 3},
+                                           FontLevelCase{"QuotedTextAndNegativeCountAsLevel1", "'2'", "-1", 240, 260, 2}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(ConfigTest, FontsOpenAtTheLevelSize) {
   Config config(write_config(SAMPLE_CONFIG));

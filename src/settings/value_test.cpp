@@ -14,6 +14,7 @@ void PrintTo(const Value& v, std::ostream* os) { *os << dump_yaml(v); }
 namespace {
 
 struct ScalarCase {
+  const char* name;
   const char* yaml;  // the value after "k: "
   Value expected;
 };
@@ -32,18 +33,35 @@ TEST_P(ScalarResolution, PlainScalarsFollowYaml11AndQuotedStayText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScalarResolution,
-    ::testing::Values(ScalarCase{"yes", Value(true)}, ScalarCase{"No", Value(false)}, ScalarCase{"on", Value(true)},
-                      ScalarCase{"OFF", Value(false)}, ScalarCase{"True", Value(true)},
-                      ScalarCase{"y", Value("y")}, ScalarCase{"'yes'", Value("yes")},
-                      ScalarCase{"\"true\"", Value("true")}, ScalarCase{"~", Value()}, ScalarCase{"", Value()},
-                      ScalarCase{"Null", Value()}, ScalarCase{"'null'", Value("null")}, ScalarCase{"42", Value(42)},
-                      ScalarCase{"-7", Value(-7)}, ScalarCase{"0x1F", Value(31)}, ScalarCase{"017", Value(15)},
-                      ScalarCase{"0b101", Value(5)}, ScalarCase{"1_000", Value(1000)}, ScalarCase{"1:30", Value(90)},
-                      ScalarCase{"'42'", Value("42")}, ScalarCase{"1.5", Value(1.5)}, ScalarCase{"1.0e+2", Value(100.0)},
-                      ScalarCase{"1e5", Value("1e5")}, ScalarCase{"'#ffffff'", Value("#ffffff")},
-                      ScalarCase{"./input", Value("./input")}, ScalarCase{"!!str 12", Value("12")},
-                      ScalarCase{"2023-01-01", Value("2023-01-01")}),
-    [](const ::testing::TestParamInfo<ScalarCase>& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(
+        ScalarCase{"YesIsTrue", "yes", Value(true)},
+        ScalarCase{"CapitalNoIsFalse", "No", Value(false)},
+        ScalarCase{"OnIsTrue", "on", Value(true)},
+        ScalarCase{"UpperCaseOffIsFalse", "OFF", Value(false)},
+        ScalarCase{"CapitalTrueIsTrue", "True", Value(true)},
+        ScalarCase{"LoneYIsText", "y", Value("y")},
+        ScalarCase{"QuotedYesIsText", "'yes'", Value("yes")},
+        ScalarCase{"DoubleQuotedTrueIsText", "\"true\"", Value("true")},
+        ScalarCase{"TildeIsNull", "~", Value()},
+        ScalarCase{"NothingIsNull", "", Value()},
+        ScalarCase{"CapitalNullIsNull", "Null", Value()},
+        ScalarCase{"QuotedNullIsText", "'null'", Value("null")},
+        ScalarCase{"Decimal", "42", Value(42)},
+        ScalarCase{"Negative", "-7", Value(-7)},
+        ScalarCase{"Hexadecimal", "0x1F", Value(31)},
+        ScalarCase{"LeadingZeroIsOctal", "017", Value(15)},
+        ScalarCase{"Binary", "0b101", Value(5)},
+        ScalarCase{"UnderscoresBetweenDigits", "1_000", Value(1000)},
+        ScalarCase{"Sexagesimal", "1:30", Value(90)},
+        ScalarCase{"QuotedNumberIsText", "'42'", Value("42")},
+        ScalarCase{"Float", "1.5", Value(1.5)},
+        ScalarCase{"FloatWithExponent", "1.0e+2", Value(100.0)},
+        ScalarCase{"ExponentWithoutDotIsText", "1e5", Value("1e5")},
+        ScalarCase{"QuotedHashIsText", "'#ffffff'", Value("#ffffff")},
+        ScalarCase{"PathIsText", "./input", Value("./input")},
+        ScalarCase{"StrTagMakesText", "!!str 12", Value("12")},
+        ScalarCase{"DateStaysText", "2023-01-01", Value("2023-01-01")}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ParseYaml, KeepsFileOrderOfMappingEntries) {
   Value tree = parse_yaml("makes:\n  zeta: 1\n  alpha: 2\n  mid: 3\n", "test");
