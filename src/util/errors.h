@@ -2,9 +2,12 @@
 // failure leaves in the log.
 //
 // Every failure is a vellora::Error (or a standard exception from a library
-// that was not wrapped). A layer that knows more about a failure adds it with
-// std::throw_with_nested, so the outermost message names the widest context
-// and describe() lists the inner causes on the lines after it.
+// that was not wrapped). A layer that knows more about a failure puts it in
+// front of the inner message, "<what this layer knows>: <inner message>", and
+// throws a new Error, so the outermost message names the widest context on
+// one line. Causes nested with std::throw_with_nested are not how context is
+// added, but where a failure carries them trace_of() lists them for the log
+// on the lines after its message.
 #pragma once
 
 #include <exception>
