@@ -81,9 +81,15 @@ int make_photos(const fs::path& folder, int count) {
   for (int i = 1; i <= count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "photo_%02d.jpg", i);
-    std::vector<std::string> tags = {"-overwrite_original", "-Make=NIKON CORPORATION", "-Model=NIKON Z 6_2",
-                                     "-LensModel=NIKKOR Z 24-70mm f/4 S", "-FNumber=4", "-ExposureTime=1/250",
-                                     "-ISO=200", "-FocalLength=35", "-DateTimeOriginal=2024:05:01 10:20:30"};
+    std::vector<std::string> tags = {"-overwrite_original",
+                                     "-Make=NIKON CORPORATION",
+                                     "-Model=NIKON Z 6_2",
+                                     "-LensModel=NIKKOR Z 24-70mm f/4 S",
+                                     "-FNumber=4",
+                                     "-ExposureTime=1/250",
+                                     "-ISO=200",
+                                     "-FocalLength=35",
+                                     "-DateTimeOriginal=2024:05:01 10:20:30"};
     if (i % 4 == 0) tags.push_back("-Orientation#=6");
     tags.push_back((folder / name).string());
     if (!process::run("exiftool", tags).succeeded()) return 1;
@@ -121,8 +127,8 @@ int main(int argc, char** argv) {
   }
   std::ofstream(work / "answers") << "y\nx\n";
   std::printf("making %d photos of %d x %d...\n", photos, bench::WIDTH, bench::HEIGHT);
-  run_in(work, {fs::read_symlink("/proc/self/exe").string(), "--make", (work / "input").string(),
-                std::to_string(photos)});
+  run_in(work,
+         {fs::read_symlink("/proc/self/exe").string(), "--make", (work / "input").string(), std::to_string(photos)});
 
   std::vector<fs::path> inputs;
   for (const auto& entry : fs::directory_iterator(work / "input")) inputs.push_back(entry.path());
@@ -164,8 +170,7 @@ int main(int argc, char** argv) {
   std::printf("\n%d photos, %d rounds; median seconds per photo, peak resident memory of one program\n", photos,
               rounds);
   std::printf("%-44s %8s %7s %9s\n", "", "s/photo", "ratio", "peak MB");
-  std::printf("%-44s %8.3f %6.2fx %9ld\n", "vips copy + exiftool (floor)", floor_wall / photos, 1.0,
-              floor_peak / 1024);
+  std::printf("%-44s %8.3f %6.2fx %9ld\n", "vips copy + exiftool (floor)", floor_wall / photos, 1.0, floor_peak / 1024);
   std::printf("%-44s %8.3f %6.2fx %9ld\n", "vellora: custom watermark, shadow, margin, pad", batch_wall / photos,
               batch_wall / floor_wall, batch_peak / 1024);
   std::printf("framed photos in the output folder: %zu of %d\n", framed, photos);

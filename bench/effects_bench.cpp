@@ -132,8 +132,11 @@ int main(int argc, char** argv) {
   layout::PureWhiteMarginProcessor pure_white(config);
   layout::PaddingToOriginalRatioProcessor ratio(config);
   const std::vector<std::pair<const char*, layout::ProcessorComponent*>> processors = {
-      {"container + save", nullptr},     {"shadow", &shadow},           {"square", &square},
-      {"margin (3%, tlr)", &margin_processor}, {"pure white margin (3%)", &pure_white},
+      {"container + save", nullptr},
+      {"shadow", &shadow},
+      {"square", &square},
+      {"margin (3%, tlr)", &margin_processor},
+      {"pure white margin (3%)", &pure_white},
       {"ratio padding (no change)", &ratio},
   };
   std::vector<std::vector<Timing>> container_times(processors.size());

@@ -137,19 +137,19 @@ VImage bare_watermark(const VImage& photo, const fs::path& logo, layout::LogoPla
 VImage bare_caption(const VImage& photo) {
   const raster::Font font = raster::Font::open(FONT, 240);
   const raster::Font bold = raster::Font::open(BOLD_FONT, 260);
-  const layout::CaptionContent content{
-      {raster::TextRun("Shot on", font), raster::parse_colour("#212121")},
-      {raster::TextRun("Z 7", bold), raster::parse_colour("#D32F2F")},
-      {raster::TextRun("NIKON", bold), raster::parse_colour("#212121")},
-      {raster::TextRun("50mm  f/1.8  1/1000s  ISO100", font), raster::parse_colour("#9E9E9E")}};
+  const layout::CaptionContent content{{raster::TextRun("Shot on", font), raster::parse_colour("#212121")},
+                                       {raster::TextRun("Z 7", bold), raster::parse_colour("#D32F2F")},
+                                       {raster::TextRun("NIKON", bold), raster::parse_colour("#212121")},
+                                       {raster::TextRun("50mm  f/1.8  1/1000s  ISO100", font),
+                                        raster::parse_colour("#9E9E9E")}};
   return layout::add_caption_bar(photo, content, 0.16);
 }
 
 // The photo's second read at 1/8 size, as the container gives it: lazy, read
 // in order by the blur's own thread while the photo streams.
 layout::ReducedPicture reduced_read(const fs::path& input) {
-  VImage small = VImage::jpegload(input.c_str(),
-                                  VImage::option()->set("shrink", 8)->set("access", VIPS_ACCESS_SEQUENTIAL));
+  VImage small =
+      VImage::jpegload(input.c_str(), VImage::option()->set("shrink", 8)->set("access", VIPS_ACCESS_SEQUENTIAL));
   return layout::ReducedPicture{small, 8, WIDTH, HEIGHT};
 }
 
@@ -222,16 +222,48 @@ int main(int argc, char** argv) {
   using layout::LogoPlacement;
   const std::vector<Line> bare = {
       {"open + save (streamed)", [&] { streamed(input, output, nullptr); }},
-      {"watermark, logo left", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, false); }); }},
-      {"watermark, logo right", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, false); }); }},
-      {"dark, logo left", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, true); }); }},
-      {"dark, logo right", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, true); }); }},
-      {"watermark, no logo", [&] { streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::none, false); }); }},
+      {"watermark, logo left",
+       [&] {
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, false); });
+       }},
+      {"watermark, logo right",
+       [&] {
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, false); });
+       }},
+      {"dark, logo left",
+       [&] {
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, true); });
+       }},
+      {"dark, logo right",
+       [&] {
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, true); });
+       }},
+      {"watermark, no logo",
+       [&] {
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::none, false); });
+       }},
       {"caption bar", [&] { streamed(input, output, bare_caption); }},
-      {"blurred background", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur(p, reduced_read(input)); }); }},
-      {"blurred background, white border", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur_with_white_border(p, p, 5, reduced_read(input)); }); }},
-      {"blurred background, reduced read first", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur(p, reduced_read_first(input)); }); }},
-      {"white border, reduced read first", [&] { streamed(input, output, [&](const VImage& p) { return layout::background_blur_with_white_border(p, p, 5, reduced_read_first(input)); }); }},
+      {"blurred background",
+       [&] {
+         streamed(input, output, [&](const VImage& p) { return layout::background_blur(p, reduced_read(input)); });
+       }},
+      {"blurred background, white border",
+       [&] {
+         streamed(input, output, [&](const VImage& p) {
+           return layout::background_blur_with_white_border(p, p, 5, reduced_read(input));
+         });
+       }},
+      {"blurred background, reduced read first",
+       [&] {
+         streamed(input, output,
+                  [&](const VImage& p) { return layout::background_blur(p, reduced_read_first(input)); });
+       }},
+      {"white border, reduced read first",
+       [&] {
+         streamed(input, output, [&](const VImage& p) {
+           return layout::background_blur_with_white_border(p, p, 5, reduced_read_first(input));
+         });
+       }},
   };
 
   settings::Config config(folder / "config.yaml");
@@ -243,8 +275,8 @@ int main(int argc, char** argv) {
   layout::SimpleProcessor simple(config);
   layout::BackgroundBlurProcessor blur(config);
   layout::BackgroundBlurWithWhiteBorderProcessor bordered(config);
-  auto through_container = [&](const fs::path& photo, layout::ProcessorComponent* processor,
-                               const fs::path& exiftool, photo::SourceReads reads) {
+  auto through_container = [&](const fs::path& photo, layout::ProcessorComponent* processor, const fs::path& exiftool,
+                               photo::SourceReads reads) {
     return [=] {
       const photo::SourceReads chosen =
           processor != nullptr && !processor->reads_picture_once(true) ? photo::SourceReads::many : reads;
@@ -255,10 +287,14 @@ int main(int argc, char** argv) {
     };
   };
   const std::vector<std::pair<std::string, layout::ProcessorComponent*>> processors = {
-      {"watermark_left_logo", &left},        {"watermark_right_logo", &right},
-      {"dark_watermark_left_logo", &dark_left}, {"dark_watermark_right_logo", &dark_right},
-      {"custom_watermark (no logo)", &custom}, {"simple", &simple},
-      {"background_blur", &blur},            {"background_blur_with_white_border", &bordered},
+      {"watermark_left_logo", &left},
+      {"watermark_right_logo", &right},
+      {"dark_watermark_left_logo", &dark_left},
+      {"dark_watermark_right_logo", &dark_right},
+      {"custom_watermark (no logo)", &custom},
+      {"simple", &simple},
+      {"background_blur", &blur},
+      {"background_blur_with_white_border", &bordered},
   };
   const fs::path listing = folder / "listing.sh";
   std::vector<Line> container_lines = {
@@ -269,15 +305,18 @@ int main(int argc, char** argv) {
   for (const auto& [name, processor] : processors) {
     container_lines.push_back({name, through_container(input, processor, listing, photo::SourceReads::once)});
   }
-  container_lines.push_back({"turned: container + save", through_container(turned, nullptr, listing, photo::SourceReads::once)});
-  container_lines.push_back({"turned: watermark_left_logo", through_container(turned, &left, listing, photo::SourceReads::once)});
+  container_lines.push_back(
+      {"turned: container + save", through_container(turned, nullptr, listing, photo::SourceReads::once)});
+  container_lines.push_back(
+      {"turned: watermark_left_logo", through_container(turned, &left, listing, photo::SourceReads::once)});
 
   std::vector<Line> exiftool_lines = {
       {"open + save (streamed libvips)", [&] { streamed(input, output, nullptr); }},
       {"container + save", through_container(input, nullptr, photo::EXIFTOOL_PATH, photo::SourceReads::once)},
   };
   for (const auto& [name, processor] : processors) {
-    exiftool_lines.push_back({name, through_container(input, processor, photo::EXIFTOOL_PATH, photo::SourceReads::once)});
+    exiftool_lines.push_back(
+        {name, through_container(input, processor, photo::EXIFTOOL_PATH, photo::SourceReads::once)});
   }
 
   std::printf("%dx%d JPEG, %d rounds; median seconds per photo and ratio to the first line\n", WIDTH, HEIGHT, rounds);
@@ -292,8 +331,8 @@ int main(int argc, char** argv) {
   std::printf("\npeak resident memory, one photo through watermark_left_logo in its own process: %ld MB\n", rss);
   // A folder named on the command line keeps the fixtures for a closer look.
   if (argc <= 2) {
-    for (const char* made : {"photo.jpg", "turned.jpg", "framed.jpg", "one.jpg", "logo.png", "config.yaml",
-                             "listing.txt", "listing.sh"}) {
+    for (const char* made :
+         {"photo.jpg", "turned.jpg", "framed.jpg", "one.jpg", "logo.png", "config.yaml", "listing.txt", "listing.sh"}) {
       fs::remove(folder / made);
     }
   }

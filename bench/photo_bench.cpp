@@ -105,11 +105,13 @@ int main(int argc, char** argv) {
 
   std::printf("photo: 6000x4000 JPEG, quality 90, %.1f MB, Orientation Rotate 90 CW; median of %d runs\n",
               static_cast<double>(fs::file_size(photo)) / 1e6, runs);
-  std::printf("vips copy in.jpg out.jpg     %.3f s   (before %.3f, after %.3f; peak RSS %ld MB)\n", copy,
-              copy_before, copy_after, copy_rss / 1024);
+  std::printf("vips copy in.jpg out.jpg     %.3f s   (before %.3f, after %.3f; peak RSS %ld MB)\n", copy, copy_before,
+              copy_after, copy_rss / 1024);
   std::printf("exiftool listing             %.3f s   = %.2f x vips copy\n", exif, exif / copy);
-  std::printf("open-turn-save with exiftool %.3f s   = %.2f x vips copy (bench process peak RSS %ld MB, fixture making included)\n", container,
-              container / copy, own_rss / 1024);
+  std::printf(
+      "open-turn-save with exiftool %.3f s   = %.2f x vips copy (bench process peak RSS %ld MB, fixture making "
+      "included)\n",
+      container, container / copy, own_rss / 1024);
   std::printf("open-turn-save less exiftool %.3f s   = %.2f x vips copy\n", container - exif,
               (container - exif) / copy);
   fs::remove_all(dir);

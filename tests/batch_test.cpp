@@ -6,8 +6,8 @@
 #include "photo/test_photos.h"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 #include <zlib.h>
+#include <vips/vips8>
 
 #include <cstdint>
 #include <map>
@@ -205,8 +205,7 @@ TEST_F(BatchRun, TextFileNamedLikeAPhotoFailsAlone) {
   EXPECT_EQ(names_in(m_dir / "output"), (std::set<std::string>{"a.jpg", "b.png"}));
   expect_framed("a.jpg");
   expect_framed("b.png");
-  EXPECT_EQ(error_records(error_log()),
-            std::vector<std::string>{"./input/x.jpg: not a JPEG or PNG image\n"});
+  EXPECT_EQ(error_records(error_log()), std::vector<std::string>{"./input/x.jpg: not a JPEG or PNG image\n"});
 }
 
 TEST_F(BatchRun, EachBadPhotoIsReportedOnceWithItsOwnFailure) {
@@ -278,7 +277,8 @@ TEST_F(BatchRun, OutputFolderThatIsTheInputFolderIsRefused) {
   const std::string photo = testing::read_bytes(input("a.jpg"));
   fs::create_symlink("input", m_dir / "in-link");
   const std::string folder = fs::canonical(m_dir / "input").string();
-  for (const std::string& output : std::vector<std::string>{"./input", "input/", "./input/../input", "./in-link", folder}) {
+  for (const std::string& output :
+       std::vector<std::string>{"./input", "input/", "./input/../input", "./in-link", folder}) {
     std::string config = SAMPLE_CONFIG;
     config.replace(config.find("output_dir: ./output"), std::string("output_dir: ./output").size(),
                    "output_dir: " + output);

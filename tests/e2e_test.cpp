@@ -40,9 +40,9 @@ struct RootLines {
 
 std::string root(const RootLines& l = {}) {
   return SEP + "【Vellora】\n    当前设置\n----------\n" + "【1】: " + l.layout + "\n【2】: " + l.logo +
-         "\n【3】: " + l.left_top + "\n【4】: " + l.left_bottom + "\n【5】: " + l.right_top + "\n【6】: " +
-         l.right_bottom + "\n【7】: 【新功能】制作视频\n【8】: " + l.default_logo + "\n【9】: 更多设置\n" + SEP +
-         PROMPT;
+         "\n【3】: " + l.left_top + "\n【4】: " + l.left_bottom + "\n【5】: " + l.right_top +
+         "\n【6】: " + l.right_bottom + "\n【7】: 【新功能】制作视频\n【8】: " + l.default_logo +
+         "\n【9】: 更多设置\n" + SEP + PROMPT;
 }
 const RootLines LOGO_OFF{.logo = "logo: 不启用"};
 const std::string LOGO_MENU = SEP + "logo\n----------\n【1】: logo: 启用\n【2】: logo: 不启用\n" + SEP + PROMPT;
@@ -231,8 +231,7 @@ TEST_F(EndToEnd, RootShowsEveryEntryWithItsCurrentChoice) {
 TEST_F(EndToEnd, NineThreeOneSwitchesTheShadowOnAndShowsTheRoot) {
   Outcome run = run_vellora(m_dir.path(), "9\n3\n1\n9\nx\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            banner_part(run) + root() + more_menu() + SHADOW_MENU + "设置成功\n" + root() + more_menu("启用"));
+  EXPECT_EQ(run.out, banner_part(run) + root() + more_menu() + SHADOW_MENU + "设置成功\n" + root() + more_menu("启用"));
   EXPECT_EQ(*saved_settings(m_dir.path()).find_path("global.shadow.enable"), settings::Value(true));
 }
 
@@ -240,7 +239,7 @@ TEST_F(EndToEnd, CustomCornerAsksForItsText) {
   Outcome run = run_vellora(m_dir.path(), "3\n7\n你好 world\nx\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.ends_with(PROMPT + "输入自定义字段的值（上次使用的值为：）\n设置成功\n" +
-                                     root({.left_top = "左上角: 自定义"})))
+                                root({.left_top = "左上角: 自定义"})))
       << run.out;
   settings::Value saved = saved_settings(m_dir.path());
   EXPECT_EQ(*saved.find_path("layout.elements.left_top.name"), settings::Value("Custom"));
@@ -249,11 +248,12 @@ TEST_F(EndToEnd, CustomCornerAsksForItsText) {
 
 TEST_F(EndToEnd, DefaultLogoItemWritesTheSettingsFile) {
   const std::string makers = SEP + DEFAULT_LOGO + "\n----------\n" + "【1】: " + DEFAULT_LOGO + ": Nikon\n" +
-                             "【2】: " + DEFAULT_LOGO + ": \n" + "【3】: " + DEFAULT_LOGO + ": SONY\n" + "【4】: " +
-                             DEFAULT_LOGO + ": sony\n" + SEP + PROMPT;
+                             "【2】: " + DEFAULT_LOGO + ": \n" + "【3】: " + DEFAULT_LOGO + ": SONY\n" +
+                             "【4】: " + DEFAULT_LOGO + ": sony\n" + SEP + PROMPT;
   Outcome run = run_vellora(m_dir.path(), "8\n3\nx\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, banner_part(run) + root() + makers + "设置成功\n" + root({.default_logo = DEFAULT_LOGO + ": SONY"}));
+  EXPECT_EQ(run.out,
+            banner_part(run) + root() + makers + "设置成功\n" + root({.default_logo = DEFAULT_LOGO + ": SONY"}));
   EXPECT_EQ(*saved_settings(m_dir.path()).find_path("logo.default.path"), settings::Value("./logos/sony.png"));
 }
 

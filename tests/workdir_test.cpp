@@ -48,8 +48,8 @@ TEST(ShippedSettings, LoadAndEveryFontDrawsChineseAndLatinText) {
   settings::Config config(dir / "config.yaml");
   // "无" is the position of a photo without one; custom texts are often Chinese.
   const char32_t characters[] = {U'无', U'春', U'日', U'A', U'z', U'5', U'/', U'°'};
-  for (const raster::Font& font : {config.get_font(), config.get_bold_font(), config.get_alternative_font(),
-                                   config.get_alternative_bold_font()}) {
+  for (const raster::Font& font :
+       {config.get_font(), config.get_bold_font(), config.get_alternative_font(), config.get_alternative_bold_font()}) {
     for (char32_t c : characters) {
       EXPECT_NE(FT_Get_Char_Index(font.face(), c), 0u)
           << font.path() << " has no glyph for U+" << std::hex << static_cast<unsigned>(c);
@@ -84,11 +84,11 @@ TEST(WorkdirSetUp, MakesTaggedSamplesOnceAndAFirstRunFramesThemAll) {
     const char* orientation;
     bool has_position;
   };
-  for (const Expected& e : {Expected{"canon_evening.jpg", "Canon", true, "", false},
-                            Expected{"nikon_portrait.jpg", "NIKON CORPORATION", false, "", false},
-                            Expected{"sony_sideways.jpg", "SONY", true, "Rotate 90 CW", false},
-                            Expected{"fujifilm_gps.jpg", "FUJIFILM", true, "", true},
-                            Expected{"no_exif.jpg", "", true, "", false}}) {
+  for (const Expected& e :
+       {Expected{"canon_evening.jpg", "Canon", true, "", false},
+        Expected{"nikon_portrait.jpg", "NIKON CORPORATION", false, "", false},
+        Expected{"sony_sideways.jpg", "SONY", true, "Rotate 90 CW", false},
+        Expected{"fujifilm_gps.jpg", "FUJIFILM", true, "", true}, Expected{"no_exif.jpg", "", true, "", false}}) {
     SCOPED_TRACE(e.file);
     const fs::path photo = input / e.file;
     photo::TagMap tags = photo::get_exif(photo);

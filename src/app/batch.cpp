@@ -46,8 +46,8 @@ void refuse_same_folder(const settings::Config& config, const std::string& input
   if (!fs::exists(output_dir, ec) || !fs::equivalent(input_dir, output_dir, ec)) return;
   const std::string folder = fs::weakly_canonical(input_dir, ec).string();
   out << "输出文件夹与输入文件夹相同，已停止处理：" << folder << "\n";
-  throw Error(fmt::format("output folder {} is the input folder {} ({}); no photo was processed", output_dir,
-                          input_dir, folder));
+  throw Error(fmt::format("output folder {} is the input folder {} ({}); no photo was processed", output_dir, input_dir,
+                          folder));
 }
 
 // Throws `e` again with the photo named in front of its text, its causes kept.
@@ -95,7 +95,7 @@ std::vector<fs::path> get_file_list(const fs::path& folder) {
 }
 
 std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config,
-                                                        layout::LayoutRegistry& registry) {
+                                                       layout::LayoutRegistry& registry) {
   const std::string type = config.get_layout_type();
   const bool square = type == "square";
   auto chain = std::make_unique<layout::ProcessorChain>();

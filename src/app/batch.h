@@ -43,7 +43,7 @@ std::vector<std::filesystem::path> get_file_list(const std::filesystem::path& fo
 // settings as they are now; throws vellora::Error when a key it reads is
 // missing.
 std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config,
-                                                        layout::LayoutRegistry& registry);
+                                                       layout::LayoutRegistry& registry);
 
 // Photos done out of a known total, as "[####------] 2/5" (the bar 30
 // characters wide). On a terminal the bar is redrawn in place with "\r";

@@ -80,14 +80,12 @@ int MainLoop::run() {
 
 MainLoop::PassEnd MainLoop::pass() {
   switch (m_state) {
-    case State::Menu:
-      return menu_pass();
+    case State::Menu: return menu_pass();
     case State::Processing:
       m_out << SEPARATE_LINE << "\n";
       m_state = m_batch();
       return PassEnd::Save;
-    case State::Exit:
-      return PassEnd::Quit;
+    case State::Exit: return PassEnd::Quit;
   }
   return PassEnd::Quit;
 }

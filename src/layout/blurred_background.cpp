@@ -24,9 +24,7 @@ std::string size_text(int width, int height) { return std::to_string(width) + " 
 // Every channel becomes 0.9 x value + 0.1 x 255, rounded.
 constexpr raster::LevelMap LIGHTER{1.0 - WHITE_WEIGHT, WHITE_WEIGHT * 255.0};
 
-VImage lighten(const VImage& image) {
-  return image.linear(LIGHTER.gain, LIGHTER.offset + 0.5).cast(VIPS_FORMAT_UCHAR);
-}
+VImage lighten(const VImage& image) { return image.linear(LIGHTER.gain, LIGHTER.offset + 0.5).cast(VIPS_FORMAT_UCHAR); }
 
 VImage with_interpretation(const VImage& image) {
   return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -58,7 +56,8 @@ VImage background_blur(const VImage& picture, const std::optional<ReducedPicture
     return raster::paste_by_joining(with_interpretation(background), photo, background_offset(width),
                                     background_offset(height));
   } catch (const vips::VError& e) {
-    throw Error("setting a " + size_text(width, height) + " picture on a blurred background: " + raster::library_message(e));
+    throw Error("setting a " + size_text(width, height) +
+                " picture on a blurred background: " + raster::library_message(e));
   }
 }
 
@@ -75,16 +74,16 @@ VImage background_blur_with_white_border(const VImage& picture, const VImage& so
     const int out_height = background_extent(framed.height());
     // Lightened after the enlargement, as the enlarged levels are rounded.
     const VImage lightened =
-        reduced ? raster::blurred_resize_from_reduced(raster::to_rgb(reduced->image), reduced->factor,
-                                                      reduced->full_width, reduced->full_height,
-                                                      GAUSSIAN_KERNEL_RADIUS, out_width, out_height, LIGHTER)
-                : raster::blurred_resize(raster::to_rgb(source), GAUSSIAN_KERNEL_RADIUS, out_width, out_height,
-                                         LIGHTER);
+        reduced
+            ? raster::blurred_resize_from_reduced(raster::to_rgb(reduced->image), reduced->factor, reduced->full_width,
+                                                  reduced->full_height, GAUSSIAN_KERNEL_RADIUS, out_width, out_height,
+                                                  LIGHTER)
+            : raster::blurred_resize(raster::to_rgb(source), GAUSSIAN_KERNEL_RADIUS, out_width, out_height, LIGHTER);
     return raster::paste_by_joining(with_interpretation(lightened), framed, background_offset(framed.width()),
                                     background_offset(framed.height()));
   } catch (const vips::VError& e) {
-    throw Error("setting a " + size_text(width, height) + " picture in a white border on a blurred background: " +
-                raster::library_message(e));
+    throw Error("setting a " + size_text(width, height) +
+                " picture in a white border on a blurred background: " + raster::library_message(e));
   }
 }
 

@@ -113,8 +113,8 @@ TEST(BlurredBackground, WhiteBorderFramesThePictureOnTheBlurredSource) {
   // background 261 x 143 with the framed picture at (19, 10).
   const Rgba picture_colour{20, 40, 200, 255};
   const Rgba source_colour{200, 40, 20, 255};
-  const VImage framed = background_blur_with_white_border(flat(200, 100, picture_colour),
-                                                          flat(200, 100, source_colour), 30);
+  const VImage framed =
+      background_blur_with_white_border(flat(200, 100, picture_colour), flat(200, 100, source_colour), 30);
   ASSERT_EQ(framed.width(), 261);
   ASSERT_EQ(framed.height(), 143);
   EXPECT_EQ(framed.bands(), 3);
@@ -156,8 +156,8 @@ TEST(BlurredBackground, ReducedPictureStandsInForTheFullOne) {
   // A picture whose left half is dark and right half light: the background
   // made from its 1/8 reduction (sides rounded up) matches the one made
   // from the picture itself.
-  const VImage picture = raster::to_rgb(raster::paste(flat(803, 405, Rgba{20, 20, 20, 255}),
-                                                      flat(400, 405, Rgba{230, 230, 230, 255}), 403, 0));
+  const VImage picture = raster::to_rgb(
+      raster::paste(flat(803, 405, Rgba{20, 20, 20, 255}), flat(400, 405, Rgba{230, 230, 230, 255}), 403, 0));
   const ReducedPicture reduced{picture.embed(0, 0, 808, 408, VImage::option()->set("extend", VIPS_EXTEND_COPY))
                                    .shrink(8, 8)
                                    .cast(VIPS_FORMAT_UCHAR),

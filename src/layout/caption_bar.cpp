@@ -54,8 +54,7 @@ CaptionGeometry caption_geometry(Size block, int width, int height, double ratio
   const int target = static_cast<int>(height * ratio * PADDING_RATIO);
   if (target < 1) {
     throw Error("a " + std::to_string(width) + " x " + std::to_string(height) +
-                " picture is too low for a caption bar: its text would be " + std::to_string(target) +
-                " pixels high");
+                " picture is too low for a caption bar: its text would be " + std::to_string(target) + " pixels high");
   }
   CaptionGeometry g;
   g.block_height = target;
@@ -68,19 +67,19 @@ CaptionGeometry caption_geometry(Size block, int width, int height, double ratio
 
 VImage caption_block_image(const CaptionContent& content) {
   const ImageConstants& constants = image_constants();
-  const VImage first_line = raster::merge_images(
-      {content.shot_on.run.to_image(content.shot_on.fill), constants.MIDDLE_HORIZONTAL_GAP,
-       content.model.run.to_image(content.model.fill), constants.MIDDLE_HORIZONTAL_GAP,
-       content.make.run.to_image(content.make.fill)},
-      raster::Axis::row, raster::MergeAlign::end);
-  return raster::merge_images(
-      {first_line, constants.MIDDLE_VERTICAL_GAP, content.parameters.run.to_image(content.parameters.fill)},
-      raster::Axis::column, raster::MergeAlign::center);
+  const VImage first_line =
+      raster::merge_images({content.shot_on.run.to_image(content.shot_on.fill), constants.MIDDLE_HORIZONTAL_GAP,
+                            content.model.run.to_image(content.model.fill), constants.MIDDLE_HORIZONTAL_GAP,
+                            content.make.run.to_image(content.make.fill)},
+                           raster::Axis::row, raster::MergeAlign::end);
+  return raster::merge_images({first_line, constants.MIDDLE_VERTICAL_GAP,
+                               content.parameters.run.to_image(content.parameters.fill)},
+                              raster::Axis::column, raster::MergeAlign::center);
 }
 
 VImage caption_bar(const CaptionContent& content, int width, int height, double ratio) {
-  const CaptionBlock block =
-      caption_block(size_of(content.shot_on), size_of(content.model), size_of(content.make), size_of(content.parameters));
+  const CaptionBlock block = caption_block(size_of(content.shot_on), size_of(content.model), size_of(content.make),
+                                           size_of(content.parameters));
   const CaptionGeometry g = caption_geometry(block.size, width, height, ratio);
   raster::RgbCanvas canvas(width, g.bar_height, raster::WHITE);
   const double scale_x = double(g.block_width) / block.size.width;
@@ -88,8 +87,8 @@ VImage caption_bar(const CaptionContent& content, int width, int height, double 
   const raster::Area clip{double(g.x), double(g.y), double(g.x + g.block_width), double(g.y + g.block_height)};
   const BarText* texts[4] = {&content.shot_on, &content.model, &content.make, &content.parameters};
   for (std::size_t i = 0; i < 4; ++i) {
-    texts[i]->run.draw(canvas, g.x + block.at[i].width * scale_x, g.y + block.at[i].height * scale_y, scale_x,
-                       scale_y, texts[i]->fill, clip);
+    texts[i]->run.draw(canvas, g.x + block.at[i].width * scale_x, g.y + block.at[i].height * scale_y, scale_x, scale_y,
+                       texts[i]->fill, clip);
   }
   return canvas.to_image();
 }
@@ -103,9 +102,8 @@ VImage add_caption_bar(const VImage& picture, const CaptionContent& content, dou
     const CaptionBlock block = caption_block(size_of(content.shot_on), size_of(content.model), size_of(content.make),
                                              size_of(content.parameters));
     bar = raster::made_aside(width, caption_geometry(block.size, width, height, ratio).bar_height, 3,
-                             VIPS_INTERPRETATION_sRGB, [=, fonts = std::move(fonts)] {
-                               return caption_bar(content, width, height, ratio);
-                             });
+                             VIPS_INTERPRETATION_sRGB,
+                             [=, fonts = std::move(fonts)] { return caption_bar(content, width, height, ratio); });
   } else {
     bar = caption_bar(content, width, height, ratio);
   }

@@ -20,9 +20,9 @@ namespace {
 // The normalised weights of a Gaussian of standard deviation `sigma`, as
 // libvips' own blur would use them, so the bands below equal a full blur.
 std::vector<double> gaussian_weights(int sigma) {
-  const VImage mask = VImage::gaussmat(
-      sigma, SHADOW_BLUR_MIN_AMPLITUDE,
-      VImage::option()->set("separable", true)->set("precision", VIPS_PRECISION_FLOAT));
+  const VImage mask =
+      VImage::gaussmat(sigma, SHADOW_BLUR_MIN_AMPLITUDE,
+                       VImage::option()->set("separable", true)->set("precision", VIPS_PRECISION_FLOAT));
   std::size_t size = 0;
   void* data = mask.cast(VIPS_FORMAT_DOUBLE).write_to_memory(&size);
   const auto* values = static_cast<const double*>(data);
@@ -53,8 +53,7 @@ std::vector<double> blurred_profile(int extent, int r, const std::vector<double>
 }
 
 // The blurred canvas over columns [x0, x1) and rows [y0, y1), as RGB.
-VImage shadow_band(const std::vector<double>& across, const std::vector<double>& down, int x0, int x1, int y0,
-                   int y1) {
+VImage shadow_band(const std::vector<double>& across, const std::vector<double>& down, int x0, int x1, int y0, int y1) {
   const std::uint8_t grey[3] = {SHADOW_COLOUR.r, SHADOW_COLOUR.g, SHADOW_COLOUR.b};
   std::vector<std::uint8_t> pixels;
   pixels.reserve(std::size_t(x1 - x0) * std::size_t(y1 - y0) * 3);

@@ -66,17 +66,16 @@ TEST(DropShadow, TransparentAreasShowTheirColourNotTheShadow) {
 // The shadow as written: blur the whole grey-on-white canvas, then paste.
 VImage shadow_by_full_blur(const VImage& picture) {
   const int r = shadow_radius(picture.width(), picture.height());
-  const VImage canvas = flat_bands(picture.width(), picture.height(), SHADOW_COLOUR.rgb_vector())
-                            .embed(2 * r, 2 * r, picture.width() + 4 * r, picture.height() + 4 * r,
-                                   VImage::option()
-                                       ->set("extend", VIPS_EXTEND_BACKGROUND)
-                                       ->set("background", WHITE.rgb_vector()));
-  const VImage blurred = canvas
-                             .gaussblur(r, VImage::option()
-                                               ->set("min_ampl", SHADOW_BLUR_MIN_AMPLITUDE)
-                                               ->set("precision", VIPS_PRECISION_FLOAT))
-                             .round(VIPS_OPERATION_ROUND_RINT)
-                             .cast(VIPS_FORMAT_UCHAR);
+  const VImage canvas =
+      flat_bands(picture.width(), picture.height(), SHADOW_COLOUR.rgb_vector())
+          .embed(2 * r, 2 * r, picture.width() + 4 * r, picture.height() + 4 * r,
+                 VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", WHITE.rgb_vector()));
+  const VImage blurred =
+      canvas
+          .gaussblur(
+              r, VImage::option()->set("min_ampl", SHADOW_BLUR_MIN_AMPLITUDE)->set("precision", VIPS_PRECISION_FLOAT))
+          .round(VIPS_OPERATION_ROUND_RINT)
+          .cast(VIPS_FORMAT_UCHAR);
   return blurred.insert(raster::to_rgb(picture), r, r);
 }
 
@@ -99,7 +98,7 @@ TEST(Margin, WidthIsAPercentOfTheShorterSideTruncated) {
     int percent, width, height, margin;
   };
   const Case cases[] = {{5, 6000, 4480, 224}, {30, 6000, 4000, 1200}, {5, 6000, 4000, 200},
-                        {0, 6000, 4000, 0},   {3, 101, 99, 2},         {5, 3000, 6000, 150}};
+                        {0, 6000, 4000, 0},   {3, 101, 99, 2},        {5, 3000, 6000, 150}};
   for (const Case& c : cases) EXPECT_EQ(margin_width(c.percent, c.width, c.height), c.margin) << c.percent;
 }
 
@@ -133,15 +132,16 @@ TEST(PadToRatio, AddsTwoEqualWhiteBandsOnThePairOfSidesThatRestoresTheRatio) {
     int x, y;  // where the picture lands
   };
   const Case cases[] = {
-      {8, 6, 2.0, 12, 6, 2, 0},                  // too narrow: bands left and right
-      {8, 6, 1.0, 8, 8, 0, 1},                   // too wide: bands above and below
-      {7, 5, 2.0, 11, 5, 2, 0},                  // 1.5 missing a side rounds to 2
-      {8, 6, 8.0 / 6.0, 8, 6, 0, 0},             // already there
-      {6000, 4480, 1.5, 6720, 4480, 360, 0},     // a 3:2 photo with a bar below
+      {8, 6, 2.0, 12, 6, 2, 0},                           // too narrow: bands left and right
+      {8, 6, 1.0, 8, 8, 0, 1},                            // too wide: bands above and below
+      {7, 5, 2.0, 11, 5, 2, 0},                           // 1.5 missing a side rounds to 2
+      {8, 6, 8.0 / 6.0, 8, 6, 0, 0},                      // already there
+      {6000, 4480, 1.5, 6720, 4480, 360, 0},              // a 3:2 photo with a bar below
       {4000, 4320, 4000.0 / 6000.0, 4000, 6000, 0, 840},  // upright 2:3 photo with a bar
   };
   for (const Case& c : cases) {
-    const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + std::to_string(c.ratio);
+    const std::string label =
+        std::to_string(c.width) + " x " + std::to_string(c.height) + " to " + std::to_string(c.ratio);
     const VImage result = pad_to_ratio(flat_bands(c.width, c.height, {10, 200, 30}), c.ratio);
     ASSERT_EQ(result.width(), c.result_width) << label;
     ASSERT_EQ(result.height(), c.result_height) << label;

@@ -30,9 +30,7 @@ void SquareProcessor::process(photo::ImageContainer& container) {
 
 void MarginProcessor::process(photo::ImageContainer& container) { add_margin_to(container, config(), "tlr"); }
 
-void PureWhiteMarginProcessor::process(photo::ImageContainer& container) {
-  add_margin_to(container, config(), "tlrb");
-}
+void PureWhiteMarginProcessor::process(photo::ImageContainer& container) { add_margin_to(container, config(), "tlrb"); }
 
 void PaddingToOriginalRatioProcessor::process(photo::ImageContainer& container) {
   container.update_watermark_img(pad_to_ratio(container.get_watermark_img(), container.get_ratio()));

@@ -49,7 +49,8 @@ public:
 // layout's background.
 class PureWhiteMarginProcessor : public ProcessorComponent {
 public:
-  explicit PureWhiteMarginProcessor(settings::Config& config) : ProcessorComponent(config, "pure_white_margin", "白色边框") {}
+  explicit PureWhiteMarginProcessor(settings::Config& config)
+      : ProcessorComponent(config, "pure_white_margin", "白色边框") {}
   void process(photo::ImageContainer& container) override;
 };
 
@@ -67,7 +68,8 @@ public:
 // The picture's mode is kept and the bands are white in it.
 class PaddingToOriginalRatioProcessor : public ProcessorComponent {
 public:
-  explicit PaddingToOriginalRatioProcessor(settings::Config& config) : ProcessorComponent(config, "padding_to_original_ratio") {}
+  explicit PaddingToOriginalRatioProcessor(settings::Config& config)
+      : ProcessorComponent(config, "padding_to_original_ratio") {}
   void process(photo::ImageContainer& container) override;
 };
 

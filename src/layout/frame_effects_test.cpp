@@ -36,8 +36,7 @@ protected:
     std::ofstream out(m_dir / "config.yaml");
     out << "global:\n  white_margin:\n    enable: true\n    width: " << margin_width << "\n"
         << "layout:\n"
-        << (background.empty() ? "" : "  background_color: '" + background + "'\n")
-        << "  elements:\n";
+        << (background.empty() ? "" : "  background_color: '" + background + "'\n") << "  elements:\n";
     for (const char* corner : {"left_top", "left_bottom", "right_top", "right_bottom"}) {
       out << "    " << corner << ":\n      name: Model\n      is_bold: false\n";
     }

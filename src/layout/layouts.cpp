@@ -161,8 +161,8 @@ BackgroundBlurWithWhiteBorderProcessor::BackgroundBlurWithWhiteBorderProcessor(s
 
 void BackgroundBlurWithWhiteBorderProcessor::process(photo::ImageContainer& container) {
   const int border_percent = config().get_white_margin_width();
-  container.update_watermark_img(background_blur_with_white_border(
-      container.get_watermark_img(), container.get_img(), border_percent, reduced_source(container)));
+  container.update_watermark_img(background_blur_with_white_border(container.get_watermark_img(), container.get_img(),
+                                                                   border_percent, reduced_source(container)));
 }
 
 }  // namespace vellora::layout

@@ -52,8 +52,8 @@ public:
   void process(photo::ImageContainer& container) override;
 
 protected:
-  WatermarkProcessor(settings::Config& config, std::string_view layout_id,
-                     std::optional<std::string_view> layout_name, WatermarkStyle style);
+  WatermarkProcessor(settings::Config& config, std::string_view layout_id, std::optional<std::string_view> layout_name,
+                     WatermarkStyle style);
 
 private:
   WatermarkStyle m_style;

@@ -158,9 +158,8 @@ TEST_P(WatermarkLayouts, DrawTheBarUnderTheUnchangedPhoto) {
   EXPECT_TRUE(close_to(at(framed, 600, 799), PHOTO, 3));
   EXPECT_EQ(at(framed, 1199, 895), c.background);
   EXPECT_EQ(at(framed, 0, 800), c.background);
-  EXPECT_EQ(settings.bg_color, c.name == std::string("dark left") || c.name == std::string("dark right")
-                                   ? "#212121"
-                                   : "#ffffff");
+  EXPECT_EQ(settings.bg_color,
+            c.name == std::string("dark left") || c.name == std::string("dark right") ? "#212121" : "#ffffff");
 
   const int logo_row = 800 + 48;
   const auto logo = columns_of(framed, logo_row, NIKON_LOGO);
@@ -188,9 +187,7 @@ TEST_P(WatermarkLayouts, DrawTheBarUnderTheUnchangedPhoto) {
       EXPECT_NEAR(*separator_in_row(logo_row) - logo->second, 20, 2);
       EXPECT_FALSE(separator_in_row(800 + 15));
       break;
-    case Logo::none:
-      EXPECT_FALSE(logo);
-      break;
+    case Logo::none: EXPECT_FALSE(logo); break;
   }
   // Ink of the bold top texts, in the left column (from canvas 952 with the
   // logo on the left, 200 otherwise) and the right one.
@@ -202,16 +199,16 @@ TEST_P(WatermarkLayouts, DrawTheBarUnderTheUnchangedPhoto) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, WatermarkLayouts,
-    ::testing::Values(
-        WatermarkCase{"plain", maker<WatermarkProcessor>(), "watermark", std::nullopt, WHITE, DARK, Logo::left},
-        WatermarkCase{"left", maker<WatermarkLeftLogoProcessor>(), "watermark_left_logo", "normal", WHITE, DARK,
-                      Logo::left},
-        WatermarkCase{"right", maker<WatermarkRightLogoProcessor>(), "watermark_right_logo", "normal(Logo 居右)",
-                      WHITE, DARK, Logo::right},
-        WatermarkCase{"dark left", maker<DarkWatermarkLeftLogoProcessor>(), "dark_watermark_left_logo",
-                      "normal(黑红配色)", DARK, RED, Logo::left},
-        WatermarkCase{"dark right", maker<DarkWatermarkRightLogoProcessor>(), "dark_watermark_right_logo",
-                      "normal(黑红配色，Logo 居右)", DARK, RED, Logo::right}),
+    ::testing::Values(WatermarkCase{"plain", maker<WatermarkProcessor>(), "watermark", std::nullopt, WHITE, DARK,
+                                    Logo::left},
+                      WatermarkCase{"left", maker<WatermarkLeftLogoProcessor>(), "watermark_left_logo", "normal", WHITE,
+                                    DARK, Logo::left},
+                      WatermarkCase{"right", maker<WatermarkRightLogoProcessor>(), "watermark_right_logo",
+                                    "normal(Logo 居右)", WHITE, DARK, Logo::right},
+                      WatermarkCase{"dark left", maker<DarkWatermarkLeftLogoProcessor>(), "dark_watermark_left_logo",
+                                    "normal(黑红配色)", DARK, RED, Logo::left},
+                      WatermarkCase{"dark right", maker<DarkWatermarkRightLogoProcessor>(), "dark_watermark_right_logo",
+                                    "normal(黑红配色，Logo 居右)", DARK, RED, Logo::right}),
     [](const auto& case_info) {
       std::string name = case_info.param.name;
       for (char& ch : name) {
@@ -261,8 +258,7 @@ TEST_F(Layouts, DarkLayoutLeavesItsBackgroundForTheMargin) {
 }
 
 TEST_F(Layouts, CustomLayoutReadsItsSettingsOnceWhenBuilt) {
-  settings::Config& settings = config(
-      "  background_color: '#2b2b2b'\n  logo_position: right\n");
+  settings::Config& settings = config("  background_color: '#2b2b2b'\n  logo_position: right\n");
   // The element colours: right top gets its own, the others the default.
   settings.get_data().find("layout")->find("elements")->find("right_top")->set("color", settings::Value("#00ff00"));
   CustomWatermarkProcessor custom(settings);
@@ -301,8 +297,7 @@ TEST_F(Layouts, CustomLayoutWithoutLogoStillNeedsTheLogoFile) {
     custom.process(another);
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot open logo image " + (m_dir / "nikon.png").string()),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("cannot open logo image " + (m_dir / "nikon.png").string()), std::string::npos)
         << e.what();
   }
   EXPECT_EQ(another.get_watermark_img().height(), 800);
@@ -316,8 +311,10 @@ TEST_F(Layouts, BadSettingsFailThePhotoNamingTheCulprit) {
     std::string expected;
   };
   const Case cases[] = {
-      {"unknown colour", "  logo_position: left\n  background_color: 'bogus'\n", kFont, "watermark bar background: unknown colour \"bogus\""},
-      {"missing font", "  logo_position: left\n", (m_dir / "missing.ttf").string(), "cannot open font " + (m_dir / "missing.ttf").string()},
+      {"unknown colour", "  logo_position: left\n  background_color: 'bogus'\n", kFont,
+       "watermark bar background: unknown colour \"bogus\""},
+      {"missing font", "  logo_position: left\n", (m_dir / "missing.ttf").string(),
+       "cannot open font " + (m_dir / "missing.ttf").string()},
   };
   for (const Case& c : cases) {
     settings::Config& settings = config(c.layout_extra, c.font);
@@ -370,7 +367,8 @@ TEST_F(Layouts, BlurredBackgroundsFrameGreyPhotosToo) {
   EXPECT_EQ(blur.layout_name(), std::optional<std::string_view>("背景模糊"));
   EXPECT_EQ(bordered.layout_id(), std::optional<std::string_view>("background_blur_with_white_border"));
   const VImage grey = vellora::testing::position_image(300, 200, 1);
-  for (ProcessorComponent* processor : {static_cast<ProcessorComponent*>(&blur), static_cast<ProcessorComponent*>(&bordered)}) {
+  for (ProcessorComponent* processor :
+       {static_cast<ProcessorComponent*>(&blur), static_cast<ProcessorComponent*>(&bordered)}) {
     photo::ImageContainer container = photo(300, 200, "Nikon", grey);
     processor->process(container);
     EXPECT_EQ(container.get_watermark_img().bands(), 3);

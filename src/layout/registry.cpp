@@ -12,10 +12,16 @@ LayoutItem LayoutItem::from_processor(ProcessorComponent& processor) {
 }
 
 LayoutRegistry::LayoutRegistry(settings::Config& config)
-    : WATERMARK_LEFT_LOGO_PROCESSOR(config), WATERMARK_RIGHT_LOGO_PROCESSOR(config), MARGIN_PROCESSOR(config),
-      SHADOW_PROCESSOR(config), SQUARE_PROCESSOR(config), SIMPLE_PROCESSOR(config),
-      PADDING_TO_ORIGINAL_RATIO_PROCESSOR(config), BACKGROUND_BLUR_PROCESSOR(config),
-      BACKGROUND_BLUR_WITH_WHITE_BORDER_PROCESSOR(config), PURE_WHITE_MARGIN_PROCESSOR(config) {
+    : WATERMARK_LEFT_LOGO_PROCESSOR(config),
+      WATERMARK_RIGHT_LOGO_PROCESSOR(config),
+      MARGIN_PROCESSOR(config),
+      SHADOW_PROCESSOR(config),
+      SQUARE_PROCESSOR(config),
+      SIMPLE_PROCESSOR(config),
+      PADDING_TO_ORIGINAL_RATIO_PROCESSOR(config),
+      BACKGROUND_BLUR_PROCESSOR(config),
+      BACKGROUND_BLUR_WITH_WHITE_BORDER_PROCESSOR(config),
+      PURE_WHITE_MARGIN_PROCESSOR(config) {
   m_dark_left = std::make_unique<DarkWatermarkLeftLogoProcessor>(config);
   m_dark_right = std::make_unique<DarkWatermarkRightLogoProcessor>(config);
   m_custom = std::make_unique<CustomWatermarkProcessor>(config);

@@ -1,8 +1,8 @@
 #include "layout/registry.h"
 
-#include "settings/config.h"
 #include "../../tests/config_sample.h"
 #include "../../tests/testutil.h"
+#include "settings/config.h"
 
 #include <gtest/gtest.h>
 

@@ -72,7 +72,7 @@ VImage column_image(const BarText& top, const BarText& bottom, Rgba background) 
 
 BarSizes bar_sizes(const BarContent& content) {
   auto size = [](const raster::TextRun& run) { return Size{run.width(), run.height()}; };
-  return {size(content.left_top.run),     size(content.left_bottom.run), size(content.right_top.run),
+  return {size(content.left_top.run), size(content.left_bottom.run), size(content.right_top.run),
           size(content.right_bottom.run), Size{content.logo.width(), content.logo.height()}};
 }
 
@@ -104,16 +104,16 @@ std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSiz
     return placed;
   }
   const int logo_padding = static_cast<int>(padding_ratio * sizes.logo.height);
-  const BarElement logo = element(Kind::logo, {sizes.logo.width, sizes.logo.height + 2 * logo_padding},
-                                  logo_padding, logo_padding + sizes.logo.height);
+  const BarElement logo = element(Kind::logo, {sizes.logo.width, sizes.logo.height + 2 * logo_padding}, logo_padding,
+                                  logo_padding + sizes.logo.height);
   if (placement == LogoPlacement::left) {
     place(placed, {element(Kind::spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo, left_column}, Side::left, false,
           width);
     place(placed, {right_column}, Side::right, false, width);
   } else {
     const int line_padding = static_cast<int>(padding_ratio * NORMAL_HEIGHT * 0.8);
-    const BarElement separator = element(Kind::separator, {LINE_WIDTH, NORMAL_HEIGHT + 2 * line_padding},
-                                         line_padding, line_padding + NORMAL_HEIGHT);
+    const BarElement separator = element(Kind::separator, {LINE_WIDTH, NORMAL_HEIGHT + 2 * line_padding}, line_padding,
+                                         line_padding + NORMAL_HEIGHT);
     place(placed, {left_column}, Side::left, true, width);
     place(placed, {logo, separator, right_column}, Side::right, false, width);
   }
@@ -179,8 +179,8 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
         const int y0 = static_cast<int>(std::lround(clip.top));
         const int logo_width = std::max(1, static_cast<int>(std::lround(right)) - x0);
         const int logo_height = std::max(1, static_cast<int>(std::lround(clip.bottom)) - y0);
-        canvas.paste(raster::resize_image(raster::flatten_onto(content.logo, background), logo_width, logo_height),
-                     x0, y0);
+        canvas.paste(raster::resize_image(raster::flatten_onto(content.logo, background), logo_width, logo_height), x0,
+                     y0);
         break;
       }
       case Kind::separator: canvas.fill(clip, raster::parse_colour(photo::GRAY)); break;
@@ -197,8 +197,8 @@ int scaled_bar_height(const BarProportions& proportions, int width) {
   return height;
 }
 
-VImage scaled_watermark_bar_aside(const BarProportions& proportions, const BarContent& content,
-                                  LogoPlacement placement, int width, std::shared_ptr<const void> fonts) {
+VImage scaled_watermark_bar_aside(const BarProportions& proportions, const BarContent& content, LogoPlacement placement,
+                                  int width, std::shared_ptr<const void> fonts) {
   return raster::made_aside(width, scaled_bar_height(proportions, width), 3, VIPS_INTERPRETATION_sRGB,
                             [=, fonts = std::move(fonts)] {
                               return scaled_watermark_bar(proportions, content, placement, width);
@@ -214,8 +214,8 @@ VImage attach_bar(const VImage& picture, const VImage& bar) {
     return photo.join(scaled, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
     throw Error("joining a " + std::to_string(bar.width()) + " x " + std::to_string(bar.height()) + " bar under a " +
-                std::to_string(picture.width()) + " x " + std::to_string(picture.height()) + " picture: " +
-                raster::library_message(e));
+                std::to_string(picture.width()) + " x " + std::to_string(picture.height()) +
+                " picture: " + raster::library_message(e));
   }
 }
 

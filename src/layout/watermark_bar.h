@@ -109,8 +109,8 @@ vips::VImage watermark_bar(const BarProportions& proportions, const BarContent& 
 // rounded, halves to even): every element lands where the scaled bar puts
 // it, the texts drawn at their final size and the logo scaled once, so the
 // picture matches the scaled bar up to how edges are antialiased.
-vips::VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content,
-                                  LogoPlacement placement, int width);
+vips::VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement,
+                                  int width);
 
 // The height of scaled_watermark_bar() at `width`; throws vellora::Error
 // when the bar would be less than a pixel high.

@@ -205,8 +205,8 @@ TEST_F(BarDrawing, DrawnAtTheFinalSizeItMatchesTheScaledDesignSizeBar) {
       for (const BarElement& e : plan) {
         const int left = std::max(0, static_cast<int>(e.x * across) - 3);
         const int right = std::min(width, static_cast<int>((e.x + e.width) * across) + 4);
-        const auto want = ink_columns(reference.crop(left, 0, right - left, reference.height()), 0,
-                                      reference.height(), background);
+        const auto want =
+            ink_columns(reference.crop(left, 0, right - left, reference.height()), 0, reference.height(), background);
         const auto got = ink_columns(drawn.crop(left, 0, right - left, drawn.height()), 0, drawn.height(), background);
         EXPECT_NEAR(got.first, want.first, 2) << "element at " << e.x;
         EXPECT_NEAR(got.second, want.second, 2) << "element at " << e.x;

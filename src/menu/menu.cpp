@@ -19,7 +19,9 @@ void remove_from(std::vector<std::shared_ptr<MenuComponent>>& components, const 
 
 }  // namespace
 
-MenuComponent* MenuComponent::add(std::shared_ptr<MenuComponent>) { throw NotImplementedError("menu node cannot add children"); }
+MenuComponent* MenuComponent::add(std::shared_ptr<MenuComponent>) {
+  throw NotImplementedError("menu node cannot add children");
+}
 MenuComponent* MenuComponent::get_parent() const { throw NotImplementedError("menu node has no parent"); }
 void MenuComponent::remove(const MenuComponent*) { throw NotImplementedError("menu node cannot remove children"); }
 void MenuComponent::display(std::ostream&) { throw NotImplementedError("menu node cannot be displayed"); }

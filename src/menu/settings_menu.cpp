@@ -94,11 +94,12 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
   root.add(default_logo_menu);
   const Value* makes = config.get_data().find_path("logo.makes");
   if (makes == nullptr) throw Error("settings key 'logo.makes' is missing");
-  if (!makes->is_map()) throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes->kind_name()));
+  if (!makes->is_map())
+    throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes->kind_name()));
   for (const MapEntry& entry : makes->as_map()) {
     if (!entry.value.is_map()) {
-      throw Error(fmt::format("settings key 'logo.makes.{}' must be a mapping, found {}", entry.key,
-                              entry.value.kind_name()));
+      throw Error(
+          fmt::format("settings key 'logo.makes.{}' must be a mapping, found {}", entry.key, entry.value.kind_name()));
     }
     const std::string& id = maker_text(entry, "id");
     const std::string& path = maker_text(entry, "path");

@@ -23,7 +23,7 @@ namespace vellora::menu {
 // that talk to the user themselves (the slideshow); the custom-text prompt
 // goes through Config's own console. Throws vellora::Error naming the key
 // when logo.makes is not a mapping or an entry lacks a text `id` or `path`.
-void build_settings_menu(Menu& root, settings::Config& config, const layout::LayoutRegistry& registry,
-                         std::istream& in, std::ostream& out);
+void build_settings_menu(Menu& root, settings::Config& config, const layout::LayoutRegistry& registry, std::istream& in,
+                         std::ostream& out);
 
 }  // namespace vellora::menu

@@ -147,8 +147,10 @@ TEST_F(SettingsMenu, EachCornerSubmenuListsTheSixteenElementKinds) {
       "日期时间 + 文件名(eg. 2023-01-01 12:00 DXO_0001)",
       "地理信息",
   };
-  const std::vector<std::pair<std::size_t, std::string>> corners = {
-      {3, "左上角"}, {4, "左下角"}, {5, "右上角"}, {6, "右下角"}};
+  const std::vector<std::pair<std::size_t, std::string>> corners = {{3, "左上角"},
+                                                                    {4, "左下角"},
+                                                                    {5, "右上角"},
+                                                                    {6, "右下角"}};
   for (const auto& [number, label] : corners) {
     std::string expected = label + "\n----------\n";
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -233,11 +235,9 @@ TEST_F(SettingsMenu, UnknownStoredValuesShowTheLabelAlone) {
 TEST_F(SettingsMenu, MakerItemsFollowTheFileAndTheLastEqualPathWins) {
   build(sample_with({{"path: ./logos/sony2.png", "path: ./logos/sony.png"},
                      {"path: ./logos/default.png", "path: ./logos/sony.png"}}));
-  EXPECT_EQ(shown(node({8})), DEFAULT_LOGO_LABEL + "\n----------\n" +
-                                  "【1】: " + DEFAULT_LOGO_LABEL + ": Nikon\n" +
-                                  "【2】: " + DEFAULT_LOGO_LABEL + ": \n" +
-                                  "【3】: " + DEFAULT_LOGO_LABEL + ": SONY\n" +
-                                  "【4】: " + DEFAULT_LOGO_LABEL + ": sony\n");
+  EXPECT_EQ(shown(node({8})), DEFAULT_LOGO_LABEL + "\n----------\n" + "【1】: " + DEFAULT_LOGO_LABEL + ": Nikon\n" +
+                                  "【2】: " + DEFAULT_LOGO_LABEL + ": \n" + "【3】: " + DEFAULT_LOGO_LABEL +
+                                  ": SONY\n" + "【4】: " + DEFAULT_LOGO_LABEL + ": sony\n");
   EXPECT_EQ(root_line(8), "【8】: " + DEFAULT_LOGO_LABEL + ": sony");
 }
 

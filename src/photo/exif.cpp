@@ -52,14 +52,13 @@ std::u32string decode_utf8_lossy(std::string_view bytes) {
 // The line breaks and the whitespace that Unicode-aware line splitting and
 // trimming know, beyond the ASCII ones.
 bool is_line_break(char32_t c) {
-  return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E ||
-         c == 0x85 || c == 0x2028 || c == 0x2029;
+  return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 ||
+         c == 0x2028 || c == 0x2029;
 }
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::u32string_view trim(std::u32string_view s) {
@@ -155,8 +154,7 @@ std::string extract_attribute(const TagMap& tags, std::span<const std::string_vi
 
 std::string extract_attribute(const TagMap& tags, std::initializer_list<std::string_view> keys,
                               std::string_view default_value, std::string_view suffix) {
-  return extract_attribute(tags, std::span<const std::string_view>(keys.begin(), keys.size()), default_value,
-                           suffix);
+  return extract_attribute(tags, std::span<const std::string_view>(keys.begin(), keys.size()), default_value, suffix);
 }
 
 DateTime now_local() {

@@ -28,9 +28,7 @@ struct ListingCase {
 
 class ListingParse : public ::testing::TestWithParam<ListingCase> {};
 
-TEST_P(ListingParse, GivesTheTagMap) {
-  EXPECT_EQ(parse_exif_listing(GetParam().listing), GetParam().expected);
-}
+TEST_P(ListingParse, GivesTheTagMap) { EXPECT_EQ(parse_exif_listing(GetParam().listing), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListingParse,
@@ -48,15 +46,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Camera\xC2\xA0Model\tName :\xE3\x80\x80Z 7\xE3\x80\x80\n",
                     {{"CameraModelName", "Z 7"}}},
         ListingCase{"EveryLineBreakSplits",
-                    "A:1\rB:2\r\nC:3\xE2\x80\xA8" "D:4\x0b" "E:5\x0c" "F:6\xC2\x85G:7\x1cH:8\nI:9",
-                    {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"},
-                     {"F", "6"}, {"G", "7"}, {"H", "8"}, {"I", "9"}}},
+                    "A:1\rB:2\r\nC:3\xE2\x80\xA8"
+                    "D:4\x0b"
+                    "E:5\x0c"
+                    "F:6\xC2\x85G:7\x1cH:8\nI:9",
+                    {{"A", "1"},
+                     {"B", "2"},
+                     {"C", "3"},
+                     {"D", "4"},
+                     {"E", "5"},
+                     {"F", "6"},
+                     {"G", "7"},
+                     {"H", "8"},
+                     {"I", "9"}}},
         ListingCase{"BytesThatAreNotUtf8AreDropped",
                     "Ma\xC3ke : Ni\xFFko\xE2\x82n\nLens : \xED\xA0\x80\x38\x35mm\n",
                     {{"Make", "Nikon"}, {"Lens", "85mm"}}},
-        ListingCase{"LineWithoutColonIsSkipped",
-                    "======== photo.jpg\nno colon here\nISO : 100\n\n",
-                    {{"ISO", "100"}}},
+        ListingCase{"LineWithoutColonIsSkipped", "======== photo.jpg\nno colon here\nISO : 100\n\n", {{"ISO", "100"}}},
         ListingCase{"EmptyValueAndEmptyKeyAreKept", "Lens :\n : x\n", {{"Lens", ""}, {"", "x"}}},
         ListingCase{"NothingGivesEmptyMap", "", {}}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -78,8 +84,8 @@ protected:
   void SetUp() override {
     m_photo = m_dir / "-tagged.jpg";
     testing::position_image(8, 6).jpegsave(m_photo.c_str());
-    testing::exiftool_write(m_photo, {"-Make=Nikon", "-Model=Z 7", "-LensModel=NIKKOR Z 50mm f/1.8 S",
-                                      "-FNumber=1.8", "-ExposureTime=0.001", "-ISO=100", "-FocalLength=50",
+    testing::exiftool_write(m_photo, {"-Make=Nikon", "-Model=Z 7", "-LensModel=NIKKOR Z 50mm f/1.8 S", "-FNumber=1.8",
+                                      "-ExposureTime=0.001", "-ISO=100", "-FocalLength=50",
                                       "-FocalLengthIn35mmFormat=75", "-DateTimeOriginal=2023:01:02 13:04:05",
                                       "-OffsetTimeOriginal=+08:00", "-GPSLatitude=34.0576", "-GPSLatitudeRef=N",
                                       "-GPSLongitude=118.2437", "-GPSLongitudeRef=W", "-Orientation#=6"});
@@ -219,17 +225,25 @@ TEST_P(FocalLength, TakesWholeMillimetresAndLogsWhatIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FocalLength,
-    ::testing::Values(
-        FocalCase{"WithEquivalent", "50.0 mm (35 mm equivalent: 75.0 mm)", "50", "75", {}},
-        FocalCase{"CutNotRounded", "18.5 mm (35 mm equivalent: 27.8 mm)", "18", "27", {}},
-        FocalCase{"OnlyOneNumber", "5.6 mm", "5", "--",
-                  {"ValueError: 不存在 35mm 焦距：['5'] : no 35mm equivalent in \"5.6 mm\""}},
-        FocalCase{"NumberWithoutFullStopIsNotFound", "50 mm", "--", "--",
-                  {"ValueError: 不存在焦距：[] : no focal length in \"50 mm\"",
-                   "ValueError: 不存在 35mm 焦距：[] : no 35mm equivalent in \"50 mm\""}},
-        FocalCase{"Absent", std::nullopt, "--", "--",
-                  {"ValueError: 不存在焦距：[] : no focal length in \"\"",
-                   "ValueError: 不存在 35mm 焦距：[] : no 35mm equivalent in \"\""}}),
+    ::testing::Values(FocalCase{"WithEquivalent", "50.0 mm (35 mm equivalent: 75.0 mm)", "50", "75", {}},
+                      FocalCase{"CutNotRounded", "18.5 mm (35 mm equivalent: 27.8 mm)", "18", "27", {}},
+                      FocalCase{"OnlyOneNumber",
+                                "5.6 mm",
+                                "5",
+                                "--",
+                                {"ValueError: 不存在 35mm 焦距：['5'] : no 35mm equivalent in \"5.6 mm\""}},
+                      FocalCase{"NumberWithoutFullStopIsNotFound",
+                                "50 mm",
+                                "--",
+                                "--",
+                                {"ValueError: 不存在焦距：[] : no focal length in \"50 mm\"",
+                                 "ValueError: 不存在 35mm 焦距：[] : no 35mm equivalent in \"50 mm\""}},
+                      FocalCase{"Absent",
+                                std::nullopt,
+                                "--",
+                                "--",
+                                {"ValueError: 不存在焦距：[] : no focal length in \"\"",
+                                 "ValueError: 不存在 35mm 焦距：[] : no 35mm equivalent in \"\""}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Gps, FormatsDegreesAndWholeMinutesWithTheHemisphere) {
@@ -269,7 +283,7 @@ TEST(CalculatePixelCount, WritesMegapixelsWithTwoRoundedDecimals) {
   EXPECT_EQ(calculate_pixel_count(6000, 4000), "24.00 MP");
   EXPECT_EQ(calculate_pixel_count(4032, 3024), "12.19 MP");  // 12.192768
   EXPECT_EQ(calculate_pixel_count(1, 1), "0.00 MP");
-  EXPECT_EQ(calculate_pixel_count(8, 1000), "0.01 MP");       // 0.008
+  EXPECT_EQ(calculate_pixel_count(8, 1000), "0.01 MP");             // 0.008
   EXPECT_EQ(calculate_pixel_count(100000, 100000), "10000.00 MP");  // no 32-bit overflow
 }
 

@@ -124,8 +124,7 @@ std::string join(const std::pair<std::string, std::string>& parts) { return part
 
 ImageContainer::ImageContainer(std::filesystem::path path) : ImageContainer(std::move(path), EXIFTOOL_PATH) {}
 
-ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
-                               SourceReads reads)
+ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool, SourceReads reads)
     : m_path(std::move(path)) {
   const std::string name = m_path.string();
   // The whole file is walked once for its EXIF and ICC blocks and to refuse
@@ -192,8 +191,9 @@ vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
   if (shrink > 1) {
     // Whole blocks only, as the JPEG decoder gives them: libvips' shrink
     // would round a partial block's side to the nearest.
-    image = image.crop(0, 0, std::max(1, image.width() / shrink) * shrink, std::max(1, image.height() / shrink) * shrink)
-                .shrink(shrink, shrink);
+    image =
+        image.crop(0, 0, std::max(1, image.width() / shrink) * shrink, std::max(1, image.height() / shrink) * shrink)
+            .shrink(shrink, shrink);
   }
   return image;
 }
@@ -255,9 +255,7 @@ double ImageContainer::get_ratio() const {
   return static_cast<double>(img.width()) / img.height();
 }
 
-double ImageContainer::get_original_ratio() const {
-  return static_cast<double>(m_original_width) / m_original_height;
-}
+double ImageContainer::get_original_ratio() const { return static_cast<double>(m_original_width) / m_original_height; }
 
 const vips::VImage& ImageContainer::get_img() const {
   if (!m_img) throw Error(m_path.string() + ": photo is closed");
@@ -310,7 +308,8 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
     }
     // Dropping the alpha band keeps every pixel's colour as it is, whatever
     // its alpha: transparent black stays black.
-    if (out.bands() == 2 || out.bands() == 4) out = out.extract_band(0, vips::VImage::option()->set("n", out.bands() - 1));
+    if (out.bands() == 2 || out.bands() == 4)
+      out = out.extract_band(0, vips::VImage::option()->set("n", out.bands() - 1));
     if (out.bands() == 1) out = out.colourspace(VIPS_INTERPRETATION_sRGB);
     if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
 

@@ -90,59 +90,58 @@ TEST_P(ElementValueTable, ComposesEveryKeyOfThePhoto) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ElementValueTable,
-    ::testing::Values(
-        TableCase{"AllTags",
-                  {"-Make=Nikon", "-Model=Z 7", "-LensModel=NIKKOR Z 50mm f/1.8 S", "-LensMake=Nikon",
-                   "-FNumber=1.8", "-ExposureTime=0.001", "-ISO=100", "-FocalLength=50",
-                   "-FocalLengthIn35mmFormat=75", "-DateTimeOriginal=2023:01:02 13:04:05",
-                   "-OffsetTimeOriginal=+08:00", "-GPSLatitude=34.0576", "-GPSLatitudeRef=N",
-                   "-GPSLongitude=118.2437", "-GPSLongitudeRef=W"},
-                  {{"Model", "Z 7"},
-                   {"Make", "Nikon"},
-                   {"LensModel", "NIKKOR Z 50mm f/1.8 S"},
-                   {"Datetime", "2023-01-02 13:04"},
-                   {"Date", "2023-01-02"},
-                   {"Filename", "DSC_0001"},
-                   {"TotalPixel", "0.00 MP"},
-                   {"GeoInfo", "34°3'N 118°14'W"},
-                   {"CameraMake_CameraModel", "Nikon Z 7"},
-                   {"LensMake_LensModel", "Nikon NIKKOR Z 50mm f/1.8 S"},
-                   {"CameraModel_LensModel", "Z 7 NIKKOR Z 50mm f/1.8 S"},
-                   {"Date_Filename", "2023-01-02 DSC_0001"},
-                   {"Datetime_Filename", "2023-01-02 13:04 DSC_0001"}},
-                  "50mm  f/1.8  1/1000s  ISO100",
-                  "75mm  f/1.8  1/1000s  ISO100"},
-        TableCase{"LensTagOnlyAndFractionalFocalLength",
-                  {"-Lens=Summilux 35", "-FocalLength=18.5", "-FocalLengthIn35mmFormat=27", "-ExposureTime=2",
-                   "-DateTimeOriginal=2024:02:29 23:59:59"},
-                  {{"Model", ""},
-                   {"Make", ""},
-                   {"LensModel", "Summilux 35"},
-                   {"Datetime", "2024-02-29 23:59"},
-                   {"Date", "2024-02-29"},
-                   {"Filename", "DSC_0001"},
-                   {"TotalPixel", "0.00 MP"},
-                   {"GeoInfo", "无"},
-                   {"CameraMake_CameraModel", " "},
-                   {"LensMake_LensModel", " Summilux 35"},
-                   {"CameraModel_LensModel", " Summilux 35"},
-                   {"Date_Filename", "2024-02-29 DSC_0001"},
-                   {"Datetime_Filename", "2024-02-29 23:59 DSC_0001"}},
-                  "18mm  f/--  2s  ISO--",
-                  "27mm  f/--  2s  ISO--"},
-        TableCase{"NoTagsAtAll",
-                  {},
-                  {{"Model", ""},
-                   {"Make", ""},
-                   {"LensModel", ""},
-                   {"Filename", "DSC_0001"},
-                   {"TotalPixel", "0.00 MP"},
-                   {"GeoInfo", "无"},
-                   {"CameraMake_CameraModel", " "},
-                   {"LensMake_LensModel", " "},
-                   {"CameraModel_LensModel", " "}},
-                  "--mm  f/--  --  ISO--",
-                  "--mm  f/--  --  ISO--"}),
+    ::testing::Values(TableCase{"AllTags",
+                                {"-Make=Nikon", "-Model=Z 7", "-LensModel=NIKKOR Z 50mm f/1.8 S", "-LensMake=Nikon",
+                                 "-FNumber=1.8", "-ExposureTime=0.001", "-ISO=100", "-FocalLength=50",
+                                 "-FocalLengthIn35mmFormat=75", "-DateTimeOriginal=2023:01:02 13:04:05",
+                                 "-OffsetTimeOriginal=+08:00", "-GPSLatitude=34.0576", "-GPSLatitudeRef=N",
+                                 "-GPSLongitude=118.2437", "-GPSLongitudeRef=W"},
+                                {{"Model", "Z 7"},
+                                 {"Make", "Nikon"},
+                                 {"LensModel", "NIKKOR Z 50mm f/1.8 S"},
+                                 {"Datetime", "2023-01-02 13:04"},
+                                 {"Date", "2023-01-02"},
+                                 {"Filename", "DSC_0001"},
+                                 {"TotalPixel", "0.00 MP"},
+                                 {"GeoInfo", "34°3'N 118°14'W"},
+                                 {"CameraMake_CameraModel", "Nikon Z 7"},
+                                 {"LensMake_LensModel", "Nikon NIKKOR Z 50mm f/1.8 S"},
+                                 {"CameraModel_LensModel", "Z 7 NIKKOR Z 50mm f/1.8 S"},
+                                 {"Date_Filename", "2023-01-02 DSC_0001"},
+                                 {"Datetime_Filename", "2023-01-02 13:04 DSC_0001"}},
+                                "50mm  f/1.8  1/1000s  ISO100",
+                                "75mm  f/1.8  1/1000s  ISO100"},
+                      TableCase{"LensTagOnlyAndFractionalFocalLength",
+                                {"-Lens=Summilux 35", "-FocalLength=18.5", "-FocalLengthIn35mmFormat=27",
+                                 "-ExposureTime=2", "-DateTimeOriginal=2024:02:29 23:59:59"},
+                                {{"Model", ""},
+                                 {"Make", ""},
+                                 {"LensModel", "Summilux 35"},
+                                 {"Datetime", "2024-02-29 23:59"},
+                                 {"Date", "2024-02-29"},
+                                 {"Filename", "DSC_0001"},
+                                 {"TotalPixel", "0.00 MP"},
+                                 {"GeoInfo", "无"},
+                                 {"CameraMake_CameraModel", " "},
+                                 {"LensMake_LensModel", " Summilux 35"},
+                                 {"CameraModel_LensModel", " Summilux 35"},
+                                 {"Date_Filename", "2024-02-29 DSC_0001"},
+                                 {"Datetime_Filename", "2024-02-29 23:59 DSC_0001"}},
+                                "18mm  f/--  2s  ISO--",
+                                "27mm  f/--  2s  ISO--"},
+                      TableCase{"NoTagsAtAll",
+                                {},
+                                {{"Model", ""},
+                                 {"Make", ""},
+                                 {"LensModel", ""},
+                                 {"Filename", "DSC_0001"},
+                                 {"TotalPixel", "0.00 MP"},
+                                 {"GeoInfo", "无"},
+                                 {"CameraMake_CameraModel", " "},
+                                 {"LensMake_LensModel", " "},
+                                 {"CameraModel_LensModel", " "}},
+                                "--mm  f/--  --  ISO--",
+                                "--mm  f/--  --  ISO--"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // A stand-in for exiftool, only for listings the real program never prints.
@@ -158,8 +157,9 @@ TEST(ElementValueTableGps, SeparateLatitudeAndLongitudeGiveThePositionText) {
   TempDir dir;
   fs::path photo = dir / "p.jpg";
   save_jpeg(testing::position_image(8, 6), photo);
-  ImageContainer separate(photo, listing_program(dir, "GPS Latitude : 34 deg 3' 27.36\" N\n"
-                                                      "GPS Longitude : 118 deg 14' 37.26\" W\n"));
+  ImageContainer separate(photo, listing_program(dir,
+                                                 "GPS Latitude : 34 deg 3' 27.36\" N\n"
+                                                 "GPS Longitude : 118 deg 14' 37.26\" W\n"));
   EXPECT_EQ(separate.param_dict().at("GeoInfo"), "34°3'N 118°14'W");
 }
 
@@ -382,8 +382,8 @@ TEST(OrientationWithBar, AMirroredPhotoIsShownWithItsBarUnderItReadingLeftToRigh
     ImageContainer container(photo);
     const int w = c.upright_width, h = 14 - w;
     const VImage left = VImage::xyz(w, 4)[0] < w / 2;
-    const VImage bar = left.ifthenelse(std::vector<double>{255, 255, 255}, std::vector<double>{0, 0, 0})
-                          .cast(VIPS_FORMAT_UCHAR);
+    const VImage bar =
+        left.ifthenelse(std::vector<double>{255, 255, 255}, std::vector<double>{0, 0, 0}).cast(VIPS_FORMAT_UCHAR);
     container.update_watermark_img(container.get_watermark_img().join(bar, VIPS_DIRECTION_VERTICAL));
     container.save(out, 100);
 
@@ -403,8 +403,8 @@ struct LayoutCase {
   const char* file;
   const char* save_options;
   std::function<VImage()> make;
-  int bands;                        // of the source image after opening
-  std::vector<double> probe;        // pixel (3, 1) of the source image
+  int bands;                  // of the source image after opening
+  std::vector<double> probe;  // pixel (3, 1) of the source image
   double tolerance;
 };
 
@@ -446,28 +446,40 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"GreyAlpha", "p.png", "", [] { return testing::position_image(8, 6, 2); }, 4, {56, 56, 56, 255}, 0},
         LayoutCase{"Rgba", "p.png", "", [] { return testing::position_image(8, 6, 4); }, 4, {56, 24, 128, 255}, 0},
         LayoutCase{"Palette", "p.png", "[palette]", [] { return testing::position_image(8, 6); }, 3, {56, 24, 128}, 0},
-        LayoutCase{"Rgb16", "p.png", "",
+        LayoutCase{"Rgb16",
+                   "p.png",
+                   "",
                    [] {
                      return with_interpretation(testing::position_image(8, 6).cast(VIPS_FORMAT_USHORT) * 257,
                                                 VIPS_INTERPRETATION_RGB16)
                          .cast(VIPS_FORMAT_USHORT);
                    },
-                   3, {56, 24, 128}, 0},
-        LayoutCase{"Grey16", "p.png", "",
+                   3,
+                   {56, 24, 128},
+                   0},
+        LayoutCase{"Grey16",
+                   "p.png",
+                   "",
                    [] {
                      return with_interpretation(testing::position_image(8, 6, 1).cast(VIPS_FORMAT_USHORT) * 257,
                                                 VIPS_INTERPRETATION_GREY16)
                          .cast(VIPS_FORMAT_USHORT);
                    },
-                   3, {56, 56, 56}, 0},
+                   3,
+                   {56, 56, 56},
+                   0},
         // Ink 0 everywhere is paper white, through any CMYK profile.
-        LayoutCase{"CmykJpeg", "p.jpg", "",
+        LayoutCase{"CmykJpeg",
+                   "p.jpg",
+                   "",
                    [] {
-                     return with_interpretation((VImage::black(8, 6, VImage::option()->set("bands", 4))).cast(
-                                                    VIPS_FORMAT_UCHAR),
-                                                VIPS_INTERPRETATION_CMYK);
+                     return with_interpretation(
+                         (VImage::black(8, 6, VImage::option()->set("bands", 4))).cast(VIPS_FORMAT_UCHAR),
+                         VIPS_INTERPRETATION_CMYK);
                    },
-                   3, {255, 255, 255}, 12}),
+                   3,
+                   {255, 255, 255},
+                   12}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(SaveAlpha, APngWithAlphaIsSavedWithoutAlphaKeepingEveryColour) {
@@ -531,7 +543,7 @@ TEST(ColourProfileSegments, AProfileLongerThanOneSegmentIsSplitAndReadsBackWhole
   std::string profile(140000, '\0');
   for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>(i * 7 % 251);
   profile.replace(0, 4, std::string("\x00\x02\x22\xE0", 4));  // its own length, 140000, as a profile states it
-  profile.replace(128, 4, std::string(4, '\0'));                    // and an empty tag table
+  profile.replace(128, 4, std::string(4, '\0'));              // and an empty tag table
   metadata.icc = profile;
   VipsBlob* blob = testing::position_image(8, 6).jpegsave_buffer();
   std::size_t length = 0;

@@ -50,8 +50,8 @@ inline vips::VImage position_image(int width, int height, int bands = 3, int c =
     default: out = rgb; break;
   }
   out = out.cast(VIPS_FORMAT_UCHAR);
-  return out.copy(vips::VImage::option()->set("interpretation",
-                                               bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+  return out.copy(
+      vips::VImage::option()->set("interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
 }  // namespace vellora::testing

@@ -102,8 +102,7 @@ void free_aside(void* state) { delete static_cast<Aside*>(state); }
 
 }  // namespace
 
-VImage made_aside(int width, int height, int bands, VipsInterpretation interpretation,
-                  std::function<VImage()> draw) {
+VImage made_aside(int width, int height, int bands, VipsInterpretation interpretation, std::function<VImage()> draw) {
   auto state = std::make_unique<Aside>();
   state->width = width;
   state->height = height;

@@ -35,8 +35,10 @@ std::string read_failure(const VImage& image) {
 }
 
 TEST(MadeAside, HasThePixelsOfWhatWasDrawn) {
-  const VImage drawn = flat_bands(40, 3, {10, 20, 30}).cast(VIPS_FORMAT_UCHAR).embed(
-      5, 1, 60, 7, VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", 200));
+  const VImage drawn =
+      flat_bands(40, 3, {10, 20, 30})
+          .cast(VIPS_FORMAT_UCHAR)
+          .embed(5, 1, 60, 7, VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", 200));
   const VImage aside = made_aside(60, 7, 3, VIPS_INTERPRETATION_sRGB, [drawn] { return drawn; });
   EXPECT_EQ(aside.width(), 60);
   EXPECT_EQ(aside.height(), 7);
@@ -51,14 +53,14 @@ TEST(MadeAside, HasThePixelsOfWhatWasDrawn) {
 TEST(MadeAside, FailsTheReadingWithTheDrawingsFailure) {
   // Large enough for libvips to read it in several areas: 8.14 can lose a
   // failure of an image read whole in one.
-  const VImage thrown = made_aside(400, 200, 3, VIPS_INTERPRETATION_sRGB, []() -> VImage {
-    throw Error("cannot open logo /nowhere/logo.png");
+  const VImage thrown = made_aside(400, 200, 3, VIPS_INTERPRETATION_sRGB,
+                                   []() -> VImage { throw Error("cannot open logo /nowhere/logo.png"); });
+  EXPECT_NE(read_failure(thrown).find("cannot open logo /nowhere/logo.png"), std::string::npos) << read_failure(thrown);
+  const VImage wrong = made_aside(400, 200, 3, VIPS_INTERPRETATION_sRGB, [] {
+    return flat_bands(399, 200, {1, 2, 3}).cast(VIPS_FORMAT_UCHAR);
   });
-  EXPECT_NE(read_failure(thrown).find("cannot open logo /nowhere/logo.png"), std::string::npos)
-      << read_failure(thrown);
-  const VImage wrong = made_aside(400, 200, 3, VIPS_INTERPRETATION_sRGB,
-                                  [] { return flat_bands(399, 200, {1, 2, 3}).cast(VIPS_FORMAT_UCHAR); });
-  EXPECT_NE(read_failure(wrong).find("a picture drawn aside came out 399 x 200 with 3 bands instead of 400 x 200 with 3"),
+  EXPECT_NE(read_failure(wrong).find(
+                "a picture drawn aside came out 399 x 200 with 3 bands instead of 400 x 200 with 3"),
             std::string::npos)
       << read_failure(wrong);
 }

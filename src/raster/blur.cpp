@@ -290,8 +290,8 @@ void blur_rows_as_read(Enlargement& e, const VImage& reduced, const std::vector<
       VipsRect strip{0, read, e.width, std::min(STRIP_ROWS, e.height - read)};
       if (vips_region_prepare(region, &strip) != 0) throw vips::VError();
       for (int y = read; y < read + strip.height; ++y) {
-        blur_along(reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, 0, y)), e.width, e.bands,
-                   weights, padded, along.data() + static_cast<std::size_t>(y) * stride);
+        blur_along(reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, 0, y)), e.width, e.bands, weights,
+                   padded, along.data() + static_cast<std::size_t>(y) * stride);
       }
       read += strip.height;
       const int final_rows = read == e.height ? e.height : std::max(0, read - reach);

@@ -77,21 +77,22 @@ VImage bright_frame(int width, int height, int border) {
 // (libvips 8.14's resize would sample about 0.4 pixel up and left of that
 // when enlarging, which on a blur of 3 pixels is worth a dozen levels.)
 VImage reference(const VImage& picture, double sigma, int out_width, int out_height) {
-  const VImage blurred = picture.cast(VIPS_FORMAT_FLOAT).gaussblur(
-      sigma, VImage::option()->set("min_ampl", 0.001)->set("precision", VIPS_PRECISION_FLOAT));
+  const VImage blurred =
+      picture.cast(VIPS_FORMAT_FLOAT)
+          .gaussblur(sigma, VImage::option()->set("min_ampl", 0.001)->set("precision", VIPS_PRECISION_FLOAT));
   const double x_scale = double(out_width) / picture.width();
   const double y_scale = double(out_height) / picture.height();
   // affine maps x to scale * (x + idx) + odx, with pixel centres at whole
   // coordinates on both sides: these offsets make it (x + 0.5) * scale - 0.5.
-  const VImage resized = blurred.affine(
-      {x_scale, 0.0, 0.0, y_scale}, VImage::option()
-                                        ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
-                                        ->set("extend", VIPS_EXTEND_COPY)
-                                        ->set("oarea", std::vector<int>{0, 0, out_width, out_height})
-                                        ->set("idx", 0.5)
-                                        ->set("idy", 0.5)
-                                        ->set("odx", -0.5)
-                                        ->set("ody", -0.5));
+  const VImage resized = blurred.affine({x_scale, 0.0, 0.0, y_scale},
+                                        VImage::option()
+                                            ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
+                                            ->set("extend", VIPS_EXTEND_COPY)
+                                            ->set("oarea", std::vector<int>{0, 0, out_width, out_height})
+                                            ->set("idx", 0.5)
+                                            ->set("idy", 0.5)
+                                            ->set("odx", -0.5)
+                                            ->set("ody", -0.5));
   return resized.round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
 }
 
@@ -161,21 +162,19 @@ TEST_P(BlurredResize, MatchesAFullSizeGaussianBlurAndBicubicResizeWithinALevelOn
   VImage picture = c.picture();
   VImage result;
   switch (c.source) {
-    case Source::full:
-      result = blurred_resize(picture, SIGMA, c.out_width, c.out_height);
-      break;
+    case Source::full: result = blurred_resize(picture, SIGMA, c.out_width, c.out_height); break;
     case Source::shrunk:
       result = blurred_resize_from_reduced(picture.shrink(8, 8), 8, picture.width(), picture.height(), SIGMA,
                                            c.out_width, c.out_height);
       break;
     case Source::jpeg: {
-      VipsBlob* saved = picture.jpegsave_buffer(
-          VImage::option()->set("Q", 100)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
+      VipsBlob* saved =
+          picture.jpegsave_buffer(VImage::option()->set("Q", 100)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF));
       picture = VImage::jpegload_buffer(saved);
       const VImage reduced = VImage::jpegload_buffer(saved, VImage::option()->set("shrink", 8));
       vips_area_unref(VIPS_AREA(saved));
-      result = blurred_resize_from_reduced(reduced, 8, picture.width(), picture.height(), SIGMA, c.out_width,
-                                           c.out_height);
+      result =
+          blurred_resize_from_reduced(reduced, 8, picture.width(), picture.height(), SIGMA, c.out_width, c.out_height);
       break;
     }
   }
@@ -203,10 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Its outermost block is mostly inside colour: a blur that extended
         // block averages rather than edge pixels would darken the rim.
         AccuracyCase{"ThinBrightFrame", [] { return bright_frame(1200, 800, 3); }, 1416, 944, Source::full},
-        AccuracyCase{"NaturalShrunkByLibvips", [] { return natural_picture(1205, 805); }, 1422, 950,
-                     Source::shrunk},
-        AccuracyCase{"NaturalFromJpegAtAnEighth", [] { return natural_picture(1205, 805); }, 1422, 950,
-                     Source::jpeg}),
+        AccuracyCase{"NaturalShrunkByLibvips", [] { return natural_picture(1205, 805); }, 1422, 950, Source::shrunk},
+        AccuracyCase{"NaturalFromJpegAtAnEighth", [] { return natural_picture(1205, 805); }, 1422, 950, Source::jpeg}),
     [](const ::testing::TestParamInfo<AccuracyCase>& tested) { return std::string(tested.param.name); });
 
 struct SmallCase {
@@ -252,8 +249,8 @@ TEST(BlurredResizeSmall, KeepsAFlatPictureExactlyFlatInEveryBand) {
       const int factor = size[0] > 8 ? 8 : 1;
       const VImage results[] = {
           blurred_resize(picture, SIGMA, 2 * size[0] + 1, size[1] + 2),
-          blurred_resize_from_reduced(picture.shrink(factor, factor), factor, size[0], size[1], SIGMA,
-                                      2 * size[0] + 1, size[1] + 2),
+          blurred_resize_from_reduced(picture.shrink(factor, factor), factor, size[0], size[1], SIGMA, 2 * size[0] + 1,
+                                      size[1] + 2),
       };
       for (const VImage& result : results) {
         ASSERT_EQ(result.width(), 2 * size[0] + 1) << label;
@@ -315,9 +312,10 @@ TEST(BlurredResizeFromReduced, FailsTheResultWhenTheReducedPictureCannotBeRead) 
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(whole.data(), 1, whole.size() / 3, file);
   std::fclose(file);
-  const VImage reduced = VImage::jpegload(
-      path.c_str(), VImage::option()->set("shrink", 8)->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set(
-                        "access", VIPS_ACCESS_SEQUENTIAL));
+  const VImage reduced = VImage::jpegload(path.c_str(), VImage::option()
+                                                            ->set("shrink", 8)
+                                                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                                                            ->set("access", VIPS_ACCESS_SEQUENTIAL));
   const VImage result = blurred_resize_from_reduced(reduced, 8, 1200, 800, SIGMA, 1416, 944);
   std::size_t size = 0;
   EXPECT_THROW(result.write_to_memory(&size), vips::VError);
@@ -331,10 +329,9 @@ TEST(BlurReduction, IsTheLargestFactorLeavingFourPixelsOfBlurAndEightASide) {
     int factor;
   };
   const Case cases[] = {
-      {35, 6000, 4000, 8}, {35, 1200, 800, 8}, {32, 6000, 4000, 8}, {31.9, 6000, 4000, 4},
-      {16, 6000, 4000, 4}, {8, 6000, 4000, 2},  {7.9, 6000, 4000, 1}, {35, 128, 64, 8},
-      {35, 127, 63, 4},    {35, 64, 6000, 8},   {35, 20, 16, 2},      {35, 15, 400, 1},
-      {35, 3, 2, 1},       {35, 1, 1, 1},
+      {35, 6000, 4000, 8}, {35, 1200, 800, 8},   {32, 6000, 4000, 8}, {31.9, 6000, 4000, 4}, {16, 6000, 4000, 4},
+      {8, 6000, 4000, 2},  {7.9, 6000, 4000, 1}, {35, 128, 64, 8},    {35, 127, 63, 4},      {35, 64, 6000, 8},
+      {35, 20, 16, 2},     {35, 15, 400, 1},     {35, 3, 2, 1},       {35, 1, 1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(blur_reduction(c.sigma, c.width, c.height), c.factor)
@@ -358,7 +355,9 @@ TEST(BlurredResizeErrors, NameTheRequestAndWhatIsWrongWithIt) {
        "may be"},
       {[&] { blurred_resize(picture.cast(VIPS_FORMAT_USHORT), 35, 12, 9); },
        "blurring a 10 x 8 picture by 35 to 12 x 9: the picture must have 8 bits a band"},
-      {[&] { blurred_resize_from_reduced(flat_bands(100, 100, {1, 2, 3}), 8, 1200, 800, 35, 1416, 944); },
+      {[&] {
+         blurred_resize_from_reduced(flat_bands(100, 100, {1, 2, 3}), 8, 1200, 800, 35, 1416, 944);
+       },
        "blurring a 100 x 100 picture by 35 to 1416 x 944 as 1200 x 800 reduced by 8: its sides should be the full "
        "sides divided by 8, rounded up or down, as 150 x 100"},
       {[&] { blurred_resize_from_reduced(picture, 0, 10, 8, 35, 12, 9); },

@@ -15,8 +15,8 @@ TEST(ParseColour, ReadsHexTextsAndNamesAsOpaqueColours) {
   };
   const Case cases[] = {
       {"#ffffff", {255, 255, 255, 255}}, {"#6B696A", {107, 105, 106, 255}}, {"#212121", {33, 33, 33, 255}},
-      {"#cbcbc9", {203, 203, 201, 255}}, {"white", {255, 255, 255, 255}},    {"black", {0, 0, 0, 255}},
-      {"Black", {0, 0, 0, 255}},         {"grey", {128, 128, 128, 255}},     {"red", {255, 0, 0, 255}},
+      {"#cbcbc9", {203, 203, 201, 255}}, {"white", {255, 255, 255, 255}},   {"black", {0, 0, 0, 255}},
+      {"Black", {0, 0, 0, 255}},         {"grey", {128, 128, 128, 255}},    {"red", {255, 0, 0, 255}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_colour(c.text), c.expected) << c.text;
 }

@@ -28,14 +28,9 @@ void require_canvas(int width, int height, const std::string& what) {
 VImage eight_bit(VImage image) {
   switch (image.interpretation()) {
     case VIPS_INTERPRETATION_RGB16:
-    case VIPS_INTERPRETATION_CMYK:
-      image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-      break;
-    case VIPS_INTERPRETATION_GREY16:
-      image = image.colourspace(VIPS_INTERPRETATION_B_W);
-      break;
-    default:
-      break;
+    case VIPS_INTERPRETATION_CMYK: image = image.colourspace(VIPS_INTERPRETATION_sRGB); break;
+    case VIPS_INTERPRETATION_GREY16: image = image.colourspace(VIPS_INTERPRETATION_B_W); break;
+    default: break;
   }
   if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
   return image;
@@ -146,9 +141,10 @@ VImage image_from_pixels(const std::vector<std::uint8_t>& pixels, int width, int
     throw Error("an image of " + size_text(width, height) + " with " + std::to_string(bands) + " bands needs " +
                 std::to_string(expected) + " bytes, got " + std::to_string(pixels.size()));
   }
-  VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands,
-                                                     VIPS_FORMAT_UCHAR);
-  if (image == nullptr) throw Error("making a " + size_text(width, height) + " image from pixels: " + library_message());
+  VipsImage* image =
+      vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+  if (image == nullptr)
+    throw Error("making a " + size_text(width, height) + " image from pixels: " + library_message());
   VImage result(image);
   return bands >= 3 ? as_srgb(result) : result;
 }
@@ -158,16 +154,13 @@ VImage to_rgba(const VImage& image) {
     VImage in = eight_bit(image);
     require_bands(in, "RGBA");
     switch (in.bands()) {
-      case 1:
-        return as_srgb(VImage::bandjoin({in, in, in}).bandjoin_const({255}));
+      case 1: return as_srgb(VImage::bandjoin({in, in, in}).bandjoin_const({255}));
       case 2: {
         VImage grey = in.extract_band(0);
         return as_srgb(VImage::bandjoin({grey, grey, grey, in.extract_band(1)}));
       }
-      case 3:
-        return as_srgb(in.bandjoin_const({255}));
-      default:
-        return as_srgb(in);
+      case 3: return as_srgb(in.bandjoin_const({255}));
+      default: return as_srgb(in);
     }
   });
 }
@@ -182,18 +175,16 @@ VImage to_rgb(const VImage& image) {
         VImage grey = in.extract_band(0);
         return as_srgb(VImage::bandjoin({grey, grey, grey}));
       }
-      case 3:
-        return as_srgb(in);
-      default:
-        return as_srgb(in.extract_band(0, VImage::option()->set("n", 3)));
+      case 3: return as_srgb(in);
+      default: return as_srgb(in.extract_band(0, VImage::option()->set("n", 3)));
     }
   });
 }
 
 VImage paste(const VImage& canvas, const VImage& image, int x, int y) {
   VImage sub = canvas.bands() == 4 ? to_rgba(image) : to_rgb(image);
-  return wrap_library("pasting a " + size_of(image) + " image at (" + std::to_string(x) + ", " +
-                          std::to_string(y) + ") onto a " + size_of(canvas) + " canvas",
+  return wrap_library("pasting a " + size_of(image) + " image at (" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") onto a " + size_of(canvas) + " canvas",
                       [&] { return canvas.insert(sub, x, y); });
 }
 
@@ -241,8 +232,8 @@ VImage pad(const VImage& image, int padding_size, std::string_view location, con
     left += padding_size;
   }
   if (has('r')) width += padding_size;
-  const std::string what =
-      "padding a " + size_of(image) + " image by " + std::to_string(padding_size) + " on \"" + std::string(location) + "\"";
+  const std::string what = "padding a " + size_of(image) + " image by " + std::to_string(padding_size) + " on \"" +
+                           std::string(location) + "\"";
   require_canvas(width, height, what);
   // Embedding into a background of `pixel` is the canvas-and-paste of the
   // pixel rules in one step, and only paints the bands it adds.
@@ -342,9 +333,8 @@ namespace {
 
 // What append_image_by_side() pastes, scaled, with the x of each, in paste
 // order.
-std::vector<Placed> side_placements(int background_width, int height,
-                                    const std::vector<std::optional<VImage>>& images, Side side, int padding,
-                                    bool is_start) {
+std::vector<Placed> side_placements(int background_width, int height, const std::vector<std::optional<VImage>>& images,
+                                    Side side, int padding, bool is_start) {
   // In paste order: from the right, the list is walked backwards.
   std::vector<VImage> scaled;
   std::vector<std::optional<int>> widths;
@@ -362,8 +352,8 @@ std::vector<Placed> side_placements(int background_width, int height,
 
 }  // namespace
 
-void append_image_by_side(VImage& background, const std::vector<std::optional<VImage>>& images, Side side,
-                          int padding, bool is_start) {
+void append_image_by_side(VImage& background, const std::vector<std::optional<VImage>>& images, Side side, int padding,
+                          bool is_start) {
   VImage result = background;
   for (const Placed& p : side_placements(background.width(), background.height(), images, side, padding, is_start)) {
     result = paste(result, p.image, p.x, 0);
@@ -450,9 +440,7 @@ std::vector<double> white_in_mode_of(const VImage& image) {
       case VIPS_FORMAT_UINT: white = std::numeric_limits<unsigned int>::max(); break;
       case VIPS_FORMAT_INT: white = std::numeric_limits<int>::max(); break;
       case VIPS_FORMAT_FLOAT:
-      case VIPS_FORMAT_DOUBLE:
-        white = image.interpretation() == VIPS_INTERPRETATION_scRGB ? 1.0 : 255.0;
-        break;
+      case VIPS_FORMAT_DOUBLE: white = image.interpretation() == VIPS_INTERPRETATION_scRGB ? 1.0 : 255.0; break;
       default: break;
     }
   }

@@ -54,10 +54,9 @@ struct PaddingCase {
 
 TEST(PaddingImage, GrowsOrCutsTheNamedSidesAndPastesTheImageAtTheOffset) {
   const PaddingCase cases[] = {
-      {10, "tb", 5, 25, 0, 10},   {10, "tlrb", 25, 25, 10, 10}, {10, "tblr", 25, 25, 10, 10},
-      {3, "tlr", 11, 8, 3, 3},    {4, "r", 9, 5, 0, 0},         {4, "lx?", 9, 5, 4, 0},
-      {7, "", 5, 5, 0, 0},        {-2, "b", 5, 3, 0, 0},        {-2, "t", 5, 3, 0, -2},
-      {-1, "tlrb", 3, 3, -1, -1}, {0, "tlrb", 5, 5, 0, 0},
+      {10, "tb", 5, 25, 0, 10}, {10, "tlrb", 25, 25, 10, 10}, {10, "tblr", 25, 25, 10, 10}, {3, "tlr", 11, 8, 3, 3},
+      {4, "r", 9, 5, 0, 0},     {4, "lx?", 9, 5, 4, 0},       {7, "", 5, 5, 0, 0},          {-2, "b", 5, 3, 0, 0},
+      {-2, "t", 5, 3, 0, -2},   {-1, "tlrb", 3, 3, -1, -1},   {0, "tlrb", 5, 5, 0, 0},
   };
   const VImage image = marked(5, 5);
   for (const PaddingCase& c : cases) {
@@ -176,9 +175,9 @@ TEST(MergeImages, JoinsARowOrColumnAlignedAcross) {
   };
   // Row: 4 x 20 then 6 x 50. Column: 15 x 2 then 10 x 3.
   const Case cases[] = {
-      {Axis::row, MergeAlign::end, 30, 0},       {Axis::row, MergeAlign::center, 15, 0},
-      {Axis::row, MergeAlign::start, 0, 0},      {Axis::column, MergeAlign::end, 0, 5},
-      {Axis::column, MergeAlign::center, 0, 2},  {Axis::column, MergeAlign::start, 0, 0},
+      {Axis::row, MergeAlign::end, 30, 0},      {Axis::row, MergeAlign::center, 15, 0},
+      {Axis::row, MergeAlign::start, 0, 0},     {Axis::column, MergeAlign::end, 0, 5},
+      {Axis::column, MergeAlign::center, 0, 2}, {Axis::column, MergeAlign::start, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string label = "axis " + std::to_string(int(c.axis)) + " align " + std::to_string(int(c.align));
@@ -212,8 +211,7 @@ TEST(MergeImages, JoinsARowOrColumnAlignedAcross) {
 
 TEST(MergeImages, EmptyListsAreErrors) {
   EXPECT_EQ(error_text([] { merge_images({}); }), "merge_images needs at least one image, got an empty list");
-  EXPECT_EQ(error_text([] { concatenate_image({}); }),
-            "concatenate_image needs at least one image, got an empty list");
+  EXPECT_EQ(error_text([] { concatenate_image({}); }), "concatenate_image needs at least one image, got an empty list");
 }
 
 TEST(AppendImageBySide, FromTheRightWalksBackwardsWithAGapRightOfEachImage) {
@@ -284,9 +282,8 @@ TEST(Resize, RoundsTheOtherSideHalfToEven) {
     int expected_width, expected_height;
   };
   const Case cases[] = {
-      {5, 2, true, 1, 2, 1},         {7, 2, true, 1, 4, 1},     {1900, 1240, true, 1000, 1532, 1000},
-      {2, 5, false, 1, 1, 2},        {2, 7, false, 1, 1, 4},    {3, 4, false, 6, 6, 8},
-      {10, 10, true, 10, 10, 10},
+      {5, 2, true, 1, 2, 1},  {7, 2, true, 1, 4, 1},  {1900, 1240, true, 1000, 1532, 1000}, {2, 5, false, 1, 1, 2},
+      {2, 7, false, 1, 1, 4}, {3, 4, false, 6, 6, 8}, {10, 10, true, 10, 10, 10},
   };
   for (const Case& c : cases) {
     const VImage image = flat(c.width, c.height, RED);
@@ -344,7 +341,10 @@ TEST(SquareImage, PadsTheShortSidesWithWhiteInTheImagesMode) {
     int x, y;  // where the image lands
   };
   const Case cases[] = {
-      {4, 6, 6, 6, 1, 0}, {6, 3, 6, 5, 0, 1}, {8, 5, 8, 7, 0, 1}, {4000, 6000, 6000, 6000, 1000, 0},
+      {4, 6, 6, 6, 1, 0},
+      {6, 3, 6, 5, 0, 1},
+      {8, 5, 8, 7, 0, 1},
+      {4000, 6000, 6000, 6000, 1000, 0},
       {6000, 4001, 6000, 5999, 0, 999},
   };
   for (const Case& c : cases) {
@@ -381,7 +381,7 @@ TEST(SquareImage, KeepsGreyAndRgbaModesAndHandsBackASquareItself) {
 }
 
 TEST(RoundHalfEven, SendsHalvesToTheEvenNeighbour) {
-  const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {0.5, 0}, {1.5, 2}, {1532.26, 1532},
+  const std::pair<double, int> cases[] = {{2.5, 2},    {3.5, 4},    {0.5, 0},  {1.5, 2},  {1532.26, 1532},
                                           {2.4999, 2}, {2.5001, 3}, {-0.5, 0}, {-1.5, -2}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(round_half_even(value), expected) << value;
 }

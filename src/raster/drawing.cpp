@@ -64,8 +64,8 @@ void RgbCanvas::fill(const Area& area, Rgba colour) {
   }
 }
 
-void RgbCanvas::blend(int left, int top, int columns, int rows, const std::vector<std::uint8_t>& coverage,
-                      Rgba colour, const Area& clip) {
+void RgbCanvas::blend(int left, int top, int columns, int rows, const std::vector<std::uint8_t>& coverage, Rgba colour,
+                      const Area& clip) {
   const int x0 = std::max({left, 0, static_cast<int>(std::ceil(clip.left))});
   const int x1 = std::min({left + columns, m_width, static_cast<int>(std::floor(clip.right))});
   const int y0 = std::max({top, 0, static_cast<int>(std::ceil(clip.top))});
@@ -90,9 +90,9 @@ void RgbCanvas::paste(const vips::VImage& image, int x, int y) {
   const int y0 = std::max(y, 0);
   const int y1 = std::min(y + rgb.height(), m_height);
   if (x0 >= x1 || y0 >= y1) return;
-  const vips::VImage part = wrap_library("drawing a " + std::to_string(rgb.width()) + " x " +
-                                             std::to_string(rgb.height()) + " image",
-                                         [&] { return rgb.crop(x0 - x, y0 - y, x1 - x0, y1 - y0).copy_memory(); });
+  const vips::VImage part =
+      wrap_library("drawing a " + std::to_string(rgb.width()) + " x " + std::to_string(rgb.height()) + " image",
+                   [&] { return rgb.crop(x0 - x, y0 - y, x1 - x0, y1 - y0).copy_memory(); });
   const auto* data = static_cast<const std::uint8_t*>(part.data());
   const std::size_t span = std::size_t(x1 - x0) * 3;
   for (int row = y0; row < y1; ++row) std::memcpy(at(x0, row), data + std::size_t(row - y0) * span, span);

@@ -54,7 +54,9 @@ public:
   vips::VImage to_image() const;
 
 private:
-  std::uint8_t* at(int x, int y) { return m_pixels.data() + (std::size_t(y) * std::size_t(m_width) + std::size_t(x)) * 3; }
+  std::uint8_t* at(int x, int y) {
+    return m_pixels.data() + (std::size_t(y) * std::size_t(m_width) + std::size_t(x)) * 3;
+  }
 
   int m_width = 0;
   int m_height = 0;

@@ -35,7 +35,8 @@ std::mutex& faces_lock() {
 }  // namespace
 
 Font Font::open(const std::filesystem::path& path, int pixel_size) {
-  if (pixel_size <= 0) throw Error("font " + path.string() + ": size must be positive, got " + std::to_string(pixel_size));
+  if (pixel_size <= 0)
+    throw Error("font " + path.string() + ": size must be positive, got " + std::to_string(pixel_size));
   FT_Face face = nullptr;
   std::lock_guard<std::mutex> hold(faces_lock());
   FT_Error err = FT_New_Face(library(), path.c_str(), 0, &face);

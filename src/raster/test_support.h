@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace vellora::raster {
@@ -42,9 +42,7 @@ inline vips::VImage flat_bands(int width, int height, std::vector<double> value)
 
 // An opaque RGBA image whose every pixel tells where it is: (x, y) holds
 // red 10 x + 1, green 10 y + 1, blue 77.
-inline Rgba marked_pixel(int x, int y) {
-  return Rgba{std::uint8_t(10 * x + 1), std::uint8_t(10 * y + 1), 77, 255};
-}
+inline Rgba marked_pixel(int x, int y) { return Rgba{std::uint8_t(10 * x + 1), std::uint8_t(10 * y + 1), 77, 255}; }
 
 inline vips::VImage marked(int width, int height) {
   std::vector<std::uint8_t> pixels;
@@ -61,7 +59,8 @@ inline vips::VImage marked(int width, int height) {
 inline Rgba at(const vips::VImage& image, int x, int y) {
   const std::vector<double> p = image.getpoint(x, y);
   if (p.size() == 1) return Rgba{std::uint8_t(p[0]), std::uint8_t(p[0]), std::uint8_t(p[0]), 255};
-  return Rgba{std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]), p.size() > 3 ? std::uint8_t(p[3]) : std::uint8_t(255)};
+  return Rgba{std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]),
+              p.size() > 3 ? std::uint8_t(p[3]) : std::uint8_t(255)};
 }
 
 // Whether every channel of `a` is within `tolerance` of `b`'s.

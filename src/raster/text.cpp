@@ -9,8 +9,8 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,8 +184,7 @@ void TextRun::draw(RgbCanvas& canvas, double x, double y, double scale_x, double
   canvas.blend(left, top, columns, bottom - top, coverage, fill, bounds);
 }
 
-vips::VImage text_to_image(std::string_view content, const Font& font, const Font& bold_font, bool is_bold,
-                           Rgba fill) {
+vips::VImage text_to_image(std::string_view content, const Font& font, const Font& bold_font, bool is_bold, Rgba fill) {
   return TextRun(content, is_bold ? bold_font : font).to_image(fill);
 }
 

@@ -21,10 +21,10 @@ const char* const BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 // What FreeType itself says about one glyph, unhinted, at a pixel size.
 struct GlyphMetrics {
-  int ascent;        // of the font, pixels
-  int advance;       // pixels, rounded up
-  int ink_left;      // bitmap_left
-  int ink_top;       // bitmap_top: rows above the baseline
+  int ascent;    // of the font, pixels
+  int advance;   // pixels, rounded up
+  int ink_left;  // bitmap_left
+  int ink_top;   // bitmap_top: rows above the baseline
   int ink_width;
   int ink_rows;
   std::vector<unsigned char> coverage;
@@ -120,7 +120,8 @@ TEST_P(TextToImage, BoldTextIsSetInTheBoldFont) {
   const GlyphMetrics regular_h = metrics_of(regular, U'H');
   const GlyphMetrics bold_h = metrics_of(bold, U'H');
   ASSERT_NE(regular_h.advance, bold_h.advance);
-  EXPECT_EQ(text_to_image("H", regular, bold, true).width(), std::max(bold_h.advance, bold_h.ink_left + bold_h.ink_width));
+  EXPECT_EQ(text_to_image("H", regular, bold, true).width(),
+            std::max(bold_h.advance, bold_h.ink_left + bold_h.ink_width));
   EXPECT_EQ(text_to_image("H", regular, bold, false).width(),
             std::max(regular_h.advance, regular_h.ink_left + regular_h.ink_width));
 }

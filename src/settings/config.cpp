@@ -68,7 +68,8 @@ const Value& ElementConfig::element() const {
   std::string path = "layout.elements." + m_location;
   const Value* element = m_root->find_path(path);
   if (element == nullptr) throw Error(fmt::format("settings key '{}' is missing", path));
-  if (!element->is_map()) throw Error(fmt::format("settings key '{}' must be a mapping, found {}", path, element->kind_name()));
+  if (!element->is_map())
+    throw Error(fmt::format("settings key '{}' must be a mapping, found {}", path, element->kind_name()));
   return *element;
 }
 
@@ -81,14 +82,17 @@ const Value& ElementConfig::field(const char* key) const {
 std::string ElementConfig::get_name() const {
   const Value& v = field("name");
   auto text = scalar_as_text(v);
-  if (!text) throw Error(fmt::format("settings key 'layout.elements.{}.name' must be a text, found {}", m_location, v.kind_name()));
+  if (!text)
+    throw Error(
+        fmt::format("settings key 'layout.elements.{}.name' must be a text, found {}", m_location, v.kind_name()));
   return *text;
 }
 
 bool ElementConfig::is_bold() const {
   const Value& v = field("is_bold");
   if (!v.is_bool()) {
-    throw Error(fmt::format("settings key 'layout.elements.{}.is_bold' must be a boolean, found {}", m_location, v.kind_name()));
+    throw Error(fmt::format("settings key 'layout.elements.{}.is_bold' must be a boolean, found {}", m_location,
+                            v.kind_name()));
   }
   return v.as_bool();
 }
@@ -103,7 +107,8 @@ std::string ElementConfig::get_color() const {
   const Value* v = element().find("color");
   if (v == nullptr) return DEFAULT_TEXT_COLOR;
   if (!v->is_text()) {
-    throw Error(fmt::format("settings key 'layout.elements.{}.color' must be a text, found {}", m_location, v->kind_name()));
+    throw Error(
+        fmt::format("settings key 'layout.elements.{}.color' must be a text, found {}", m_location, v->kind_name()));
   }
   return v->as_text();
 }
@@ -120,12 +125,14 @@ Config::Config(std::filesystem::path path)
       m_out(&std::cout) {
   m_data = parse_yaml(read_file(m_path), m_path.string());
   if (!m_data.is_map()) {
-    throw Error(fmt::format("settings file {} must hold a mapping at its top, found {}", m_path.string(), m_data.kind_name()));
+    throw Error(
+        fmt::format("settings file {} must hold a mapping at its top, found {}", m_path.string(), m_data.kind_name()));
   }
   for (const char* location : LOCATIONS) {
     const Value& element = required(std::string("layout.elements.") + location);
     if (!element.is_map()) {
-      throw Error(fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location, element.kind_name()));
+      throw Error(
+          fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location, element.kind_name()));
     }
   }
   required("logo.makes");
@@ -187,7 +194,8 @@ void Config::set_path(std::string_view path, Value value) {
     std::size_t dot = rest.find('.');
     std::string key(rest.substr(0, dot));
     if (dot == std::string_view::npos) {
-      if (!node->is_map()) throw Error(fmt::format("settings key '{}' must be a mapping, found {}", walked, node->kind_name()));
+      if (!node->is_map())
+        throw Error(fmt::format("settings key '{}' must be a mapping, found {}", walked, node->kind_name()));
       node->set(key, std::move(value));
       return;
     }
@@ -233,9 +241,7 @@ raster::Font Config::get_alternative_bold_font() const {
 
 int Config::get_font_size() const { return font_size_for(required("base.font_size"), {240, 250, 300}, 240); }
 
-int Config::get_bold_font_size() const {
-  return font_size_for(required("base.bold_font_size"), {260, 290, 320}, 260);
-}
+int Config::get_bold_font_size() const { return font_size_for(required("base.bold_font_size"), {260, 290, 320}, 260); }
 
 int Config::get_font_padding_level() const {
   return padding_level_of(required("base.font_size")) + padding_level_of(required("base.bold_font_size"));
@@ -288,7 +294,8 @@ bool Config::is_logo_left() const {
 Value& Config::corner(const std::string& location) {
   Value& element = required_mut("layout.elements." + location);
   if (!element.is_map()) {
-    throw Error(fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location, element.kind_name()));
+    throw Error(
+        fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location, element.kind_name()));
   }
   return element;
 }
@@ -319,7 +326,8 @@ vips::VImage Config::load_logo(const std::string& make) {
   std::string path;
   const std::string wanted = lower_ascii(make);
   const Value& makes = required("logo.makes");
-  if (!makes.is_map()) throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes.kind_name()));
+  if (!makes.is_map())
+    throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes.kind_name()));
   for (const MapEntry& entry : makes.as_map()) {
     const std::string where = "logo.makes." + entry.key;
     if (!entry.value.is_map()) throw Error(fmt::format("settings key '{}' must be a mapping", where));

@@ -50,7 +50,7 @@ TEST_F(ConfigTest, ReadsTypedValuesOfAHandWrittenFile) {
   EXPECT_EQ(config.get_quality(), 90);
   EXPECT_FALSE(config.has_shadow_enabled());
   EXPECT_TRUE(config.has_white_margin_enabled());
-  EXPECT_TRUE(config.use_equivalent_focal_length());  // "on"
+  EXPECT_TRUE(config.use_equivalent_focal_length());               // "on"
   EXPECT_FALSE(config.has_padding_with_original_ratio_enabled());  // "no"
   EXPECT_TRUE(config.has_logo_enabled());
   EXPECT_TRUE(config.is_logo_left());
@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FontLevels,
                                            FontLevelCase{"AboveThreeCountAsLevel1", "4", "7", 240, 260, 2},
                                            FontLevelCase{"SevenWithBoldLevel3", "7", "3", 240, 320, 4},
                                            FontLevelCase{"FiveWithBoldLevel2", "5", "2", 240, 290, 3},
-                                           FontLevelCase{"QuotedTextAndNegativeCountAsLevel1", "'2'", "-1", 240, 260, 2}),
+                                           FontLevelCase{"QuotedTextAndNegativeCountAsLevel1", "'2'", "-1", 240, 260,
+                                                         2}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(ConfigTest, FontsOpenAtTheLevelSize) {
@@ -228,7 +229,8 @@ protected:
     make_logo("other.png", 16);
     std::string text = SAMPLE_CONFIG;
     for (const char* name : {"nikon", "empty", "sony", "sony2", "default"}) {
-      text = replaced(text, std::string("./logos/") + name + ".png", (m_dir / "logos" / (std::string(name) + ".png")).string());
+      text = replaced(text, std::string("./logos/") + name + ".png",
+                      (m_dir / "logos" / (std::string(name) + ".png")).string());
     }
     m_path = write_config(text);
   }
@@ -255,7 +257,8 @@ TEST_F(LogoTest, CachedPerExactMakeTextEvenAfterTheDefaultChanges) {
   EXPECT_EQ(again.get_image(), first.get_image());
   EXPECT_EQ(config.load_logo("canon").width(), 16);  // another make text looks up anew
   // set_default_logo_path saves at once.
-  EXPECT_EQ(Config(m_path).get_data().find_path("logo.default.path")->as_text(), (m_dir / "logos" / "other.png").string());
+  EXPECT_EQ(Config(m_path).get_data().find_path("logo.default.path")->as_text(),
+            (m_dir / "logos" / "other.png").string());
 }
 
 TEST_F(LogoTest, UnreadableLogoFailsAndIsNotCached) {

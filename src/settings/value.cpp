@@ -86,9 +86,7 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Value::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(static_cast<const Value*>(this)->find(key)); }
 
 void Value::set(std::string_view key, Value value) {
   Mapping& map = as_map();
@@ -243,8 +241,7 @@ Value resolve_tagged(const std::string& tag, const std::string& text) {
 Value from_node(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-      return Value();
+    case YAML::NodeType::Undefined: return Value();
     case YAML::NodeType::Scalar: {
       const std::string& text = node.Scalar();
       const std::string& tag = node.Tag();
@@ -369,9 +366,7 @@ std::string scalar_text(const Value& v) {
   }
 }
 
-bool is_block(const Value& v) {
-  return (v.is_map() && !v.as_map().empty()) || (v.is_list() && !v.as_list().empty());
-}
+bool is_block(const Value& v) { return (v.is_map() && !v.as_map().empty()) || (v.is_list() && !v.as_list().empty()); }
 
 std::string inline_text(const Value& v) {
   if (v.is_map()) return "{}";

@@ -139,7 +139,8 @@ std::optional<std::filesystem::path> find_program(std::string_view name, std::st
   std::size_t start = 0;
   for (;;) {
     std::size_t end = search_path.find(':', start);
-    std::string_view folder = search_path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view folder =
+        search_path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     std::string candidate = folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
     if (runnable(candidate)) return std::filesystem::path(folder.empty() ? "./" + std::string(name) : candidate);
     if (end == std::string_view::npos) break;

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 
 namespace vellora::process {
 namespace {
@@ -86,7 +86,7 @@ protected:
     fs::create_directories(m_root / "a");
     fs::create_directories(m_root / "b");
     fs::create_directories(m_root / "c" / "tool");  // a folder is never a program
-    make(m_root / "a" / "tool", 0644);               // not executable
+    make(m_root / "a" / "tool", 0644);              // not executable
     make(m_root / "b" / "tool", 0755);
   }
 

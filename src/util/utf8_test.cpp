@@ -35,9 +35,7 @@ struct DecodeCase {
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(Decode, GivesCodePointsOfWellFormedSequencesOnly) {
-  EXPECT_EQ(decoded(GetParam().bytes), GetParam().expected);
-}
+TEST_P(Decode, GivesCodePointsOfWellFormedSequencesOnly) { EXPECT_EQ(decoded(GetParam().bytes), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Decode,
@@ -46,13 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ShortestAndLongestOfEachLength",
                    "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
                    {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF}},
-        DecodeCase{"OverlongForms", "\xC0\x80\xE0\x9F\xBF\xF0\x8F\xBF\xBF",
+        DecodeCase{"OverlongForms",
+                   "\xC0\x80\xE0\x9F\xBF\xF0\x8F\xBF\xBF",
                    {BAD, BAD, BAD, BAD, BAD, BAD, BAD, BAD, BAD}},
         DecodeCase{"Surrogate", "\xED\xA0\x80", {BAD, BAD, BAD}},
         DecodeCase{"PastTheLastCodePoint", "\xF4\x90\x80\x80\xF5\x80", {BAD, BAD, BAD, BAD, BAD, BAD}},
-        DecodeCase{"CutShortByAnotherCharacter", "\xE4\xB8" "A", {BAD, BAD, U'A'}},
+        DecodeCase{"CutShortByAnotherCharacter",
+                   "\xE4\xB8"
+                   "A",
+                   {BAD, BAD, U'A'}},
         DecodeCase{"CutShortByTheEnd", "\xF0\x9F\x93", {BAD, BAD, BAD}},
-        DecodeCase{"StrayContinuationBytes", "\x80\xBF" "A", {BAD, BAD, U'A'}}),
+        DecodeCase{"StrayContinuationBytes",
+                   "\x80\xBF"
+                   "A",
+                   {BAD, BAD, U'A'}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Append, WritesTheShortestFormOfEachLength) {
