@@ -25,6 +25,12 @@ mkdir "$out"
 # Colours are "r g b"; the sun's place is a fraction of the width and the
 # height. Writes FILE without any metadata: a JPEG for a name ending in
 # .jpg, else the libvips file format.
+# A floating-point expression worked out by awk, which every Debian system
+# has.
+calc() {
+  awk "BEGIN { printf \"%.12g\", $1 }"
+}
+
 scene() {
   local file=$1 w=$2 h=$3 top=$4 horizon=$5 sun_x=$6 sun_y=$7 glow=$8 far=$9 near=${10} seed=${11}
   local t=$tmp/scene$seed
@@ -32,7 +38,7 @@ scene() {
   vips xyz "$t/xy.v" "$w" "$h"
   vips extract_band "$t/xy.v" "$t/x.v" 0
   vips extract_band "$t/xy.v" "$t/y.v" 1
-  vips linear "$t/y.v" "$t/t.v" "$(echo "1/$h" | bc -l)" 0
+  vips linear "$t/y.v" "$t/t.v" "$(calc "1/$h")" 0
 
   # The sky fades from its top colour to the horizon colour.
   local a=() top_a=($top) hor_a=($horizon)
@@ -41,16 +47,16 @@ scene() {
 
   # A sun: a bright core in a wide glow, added to the sky.
   local cx cy
-  cx=$(echo "$sun_x * $w" | bc -l)
-  cy=$(echo "$sun_y * $h" | bc -l)
+  cx=$(calc "$sun_x * $w")
+  cy=$(calc "$sun_y * $h")
   vips linear "$t/x.v" "$t/dx.v" -- 1 "-$cx"
   vips linear "$t/y.v" "$t/dy.v" -- 1 "-$cy"
   vips multiply "$t/dx.v" "$t/dx.v" "$t/dx2.v"
   vips multiply "$t/dy.v" "$t/dy.v" "$t/dy2.v"
   vips add "$t/dx2.v" "$t/dy2.v" "$t/d2.v"
   local core halo
-  core=$(echo "-1 / (2 * ($w * 0.018)^2)" | bc -l)
-  halo=$(echo "-1 / (2 * ($w * 0.16)^2)" | bc -l)
+  core=$(calc "-1 / (2 * ($w * 0.018)^2)")
+  halo=$(calc "-1 / (2 * ($w * 0.16)^2)")
   vips linear "$t/d2.v" "$t/ec.v" -- "$core" 0
   vips linear "$t/d2.v" "$t/eh.v" -- "$halo" 0
   vips math "$t/ec.v" "$t/gc.v" exp
@@ -68,11 +74,11 @@ scene() {
     base=${parts[0]} amp=${parts[1]} freq=${parts[2]} colour="${parts[3]} ${parts[4]} ${parts[5]}"
     local phase=$((seed * 37 + layer * 101))
     vips linear "$t/x.v" "$t/ang1.v" -- "$freq" "$phase"
-    vips linear "$t/x.v" "$t/ang2.v" -- "$(echo "$freq * 2.7" | bc -l)" "$((phase * 3))"
+    vips linear "$t/x.v" "$t/ang2.v" -- "$(calc "$freq * 2.7")" "$((phase * 3))"
     vips math "$t/ang1.v" "$t/s_1.v" sin
     vips math "$t/ang2.v" "$t/s_2.v" sin
-    vips linear "$t/s_1.v" "$t/r1.v" -- "$(echo "$amp * $h" | bc -l)" "$(echo "$base * $h" | bc -l)"
-    vips linear "$t/s_2.v" "$t/r2.v" -- "$(echo "$amp * $h * 0.35" | bc -l)" 0
+    vips linear "$t/s_1.v" "$t/r1.v" -- "$(calc "$amp * $h")" "$(calc "$base * $h")"
+    vips linear "$t/s_2.v" "$t/r2.v" -- "$(calc "$amp * $h * 0.35")" 0
     vips add "$t/r1.v" "$t/r2.v" "$t/ridge.v"
     vips subtract "$t/y.v" "$t/ridge.v" "$t/below.v"
     vips linear "$t/below.v" "$t/edge.v" -- 128 128
