@@ -37,6 +37,7 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,9 +119,14 @@ void streamed(const fs::path& input, const fs::path& output, const std::function
 }
 
 // The watermark bar's picture functions as a layout draws them.
-VImage bare_watermark(const VImage& photo, const fs::path& logo, layout::LogoPlacement placement, bool dark) {
-  const raster::Font font = raster::Font::open(FONT, 240);
-  const raster::Font bold = raster::Font::open(BOLD_FONT, 260);
+// With `aside` the bar is drawn in a thread of its own, as the layouts draw
+// it; without, before the photo is read.
+VImage bare_watermark(const VImage& photo, const fs::path& logo, layout::LogoPlacement placement, bool dark,
+                      bool aside = true) {
+  const auto fonts = std::make_shared<const std::array<raster::Font, 2>>(
+      std::array<raster::Font, 2>{raster::Font::open(FONT, 240), raster::Font::open(BOLD_FONT, 260)});
+  const raster::Font& font = (*fonts)[0];
+  const raster::Font& bold = (*fonts)[1];
   const raster::Rgba top = raster::parse_colour(dark ? "#D32F2F" : "#212121");
   const raster::Rgba bottom = raster::parse_colour(dark ? "#d4d1cc" : "#424242");
   const raster::Rgba background = raster::parse_colour(dark ? "#212121" : "#ffffff");
@@ -130,19 +136,23 @@ VImage bare_watermark(const VImage& photo, const fs::path& logo, layout::LogoPla
                                    {raster::TextRun("2023-01-02 13:04", font), bottom},
                                    VImage::new_from_file(logo.c_str()).copy_memory(),
                                    background};
-  const VImage bar = layout::scaled_watermark_bar(layout::bar_proportions(true, 2), content, placement, photo.width());
+  const layout::BarProportions proportions = layout::bar_proportions(true, 2);
+  const VImage bar = aside ? layout::scaled_watermark_bar_aside(proportions, content, placement, photo.width(), fonts)
+                           : layout::scaled_watermark_bar(proportions, content, placement, photo.width());
   return layout::attach_bar(photo, bar);
 }
 
-VImage bare_caption(const VImage& photo) {
-  const raster::Font font = raster::Font::open(FONT, 240);
-  const raster::Font bold = raster::Font::open(BOLD_FONT, 260);
+VImage bare_caption(const VImage& photo, bool aside = true) {
+  const auto fonts = std::make_shared<const std::array<raster::Font, 2>>(
+      std::array<raster::Font, 2>{raster::Font::open(FONT, 240), raster::Font::open(BOLD_FONT, 260)});
+  const raster::Font& font = (*fonts)[0];
+  const raster::Font& bold = (*fonts)[1];
   const layout::CaptionContent content{{raster::TextRun("Shot on", font), raster::parse_colour("#212121")},
                                        {raster::TextRun("Z 7", bold), raster::parse_colour("#D32F2F")},
                                        {raster::TextRun("NIKON", bold), raster::parse_colour("#212121")},
                                        {raster::TextRun("50mm  f/1.8  1/1000s  ISO100", font),
                                         raster::parse_colour("#9E9E9E")}};
-  return layout::add_caption_bar(photo, content, 0.16);
+  return layout::add_caption_bar(photo, content, 0.16, aside ? fonts : nullptr);
 }
 
 // The photo's second read at 1/8 size, as the container gives it: lazy, read
@@ -242,7 +252,14 @@ int main(int argc, char** argv) {
        [&] {
          streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::none, false); });
        }},
-      {"caption bar", [&] { streamed(input, output, bare_caption); }},
+      {"caption bar", [&] { streamed(input, output, [](const VImage& p) { return bare_caption(p); }); }},
+      {"watermark, logo left, bar drawn first",
+       [&] {
+         streamed(input, output,
+                  [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, false, false); });
+       }},
+      {"caption bar, drawn first",
+       [&] { streamed(input, output, [](const VImage& p) { return bare_caption(p, false); }); }},
       {"blurred background",
        [&] {
          streamed(input, output, [&](const VImage& p) { return layout::background_blur(p, reduced_read(input)); });
