@@ -289,10 +289,24 @@ TEST_F(EndToEnd, EmptyMakerListMakesEveryNumberWrongInTheDefaultLogoMenu) {
   EXPECT_EQ(run.out, banner_part(run) + root() + makers + WRONG + makers + WRONG + makers + root());
 }
 
-TEST_F(EndToEnd, SlideshowEntryIsNotAvailableYet) {
-  Outcome run = run_vellora(m_dir.path(), "7\nx\n");
+// The first run asks for the gap and saves it at once; an output folder with
+// PNG results only gives no video and no list file.
+TEST_F(EndToEnd, SlideshowEntryAsksForTheGapOnceAndFindsNoJpegAmongPngResults) {
+  write_text(m_dir / "output" / "a.png", "png");
+  Outcome run = run_vellora(m_dir.path(), "7\nabc\n\n3\n\n7\n\nx\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, banner_part(run) + root() + "制作视频功能尚未完成\n设置成功\n" + root());
+  const std::string no_video = "- 不存在图片!\n按任意键返回主菜单...设置成功\n";
+  EXPECT_EQ(run.out,
+            banner_part(run) + root() +
+                "以下提示仅在第一次运行时出现，如果需要重新设置，请删除 help.txt 文件后再次运行\n"
+                "- 该功能用于将 output 中的图片制作成视频，需要ffmpeg支持，默认在 bin 文件夹中附带\n"
+                "- 如果需要添加背景音乐，请将音乐文件放在 output 文件夹中，命名为 bgm.mp3\n"
+                "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：提示：你输入的不是数字，请重新输入："
+                "提示：你输入的不是数字，请重新输入：" +
+                no_video + root() + no_video + root());
+  EXPECT_EQ(read_text(m_dir / "help.txt"), "");
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "temp.txt"));
+  EXPECT_NE(read_text(m_dir / "config.yaml").find("\nvideo_gap_time: 3\n"), std::string::npos);
 }
 
 }  // namespace

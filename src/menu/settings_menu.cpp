@@ -2,6 +2,7 @@
 
 #include "photo/elements.h"
 #include "util/errors.h"
+#include "video/gen_video.h"
 
 #include <fmt/format.h>
 
@@ -16,10 +17,6 @@ namespace {
 
 using settings::Config;
 using settings::MapEntry;
-
-// The slideshow entry's action while the slideshow maker does not exist yet;
-// the slideshow maker's own action takes its place with the same arguments.
-void make_video(Config&, std::istream&, std::ostream& out) { out << "制作视频功能尚未完成\n"; }
 
 std::shared_ptr<SubMenu> submenu_over(const std::string& label, Config& config, const std::string& key_path) {
   auto submenu = std::make_shared<SubMenu>(label);
@@ -87,7 +84,7 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
     }
   }
 
-  add_item(root, "【新功能】制作视频", Value(), [c, &in, &out] { make_video(*c, in, out); });
+  add_item(root, "【新功能】制作视频", Value(), [c, &in, &out] { video::help_gen_video(*c, in, out); });
 
   auto default_logo_menu =
       submenu_over("【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）", config, "logo.default.path");

@@ -283,10 +283,21 @@ TEST_F(SettingsMenu, UnusableMakerEntryStopsTheBuilding) {
   }
 }
 
-TEST_F(SettingsMenu, SlideshowEntrySaysItIsNotAvailableYet) {
+TEST_F(SettingsMenu, SlideshowEntryRunsTheSlideshowAndThenReportsSuccess) {
   build();
   EXPECT_TRUE(node({7}).is_leaf());
-  EXPECT_EQ(choose({7}), "制作视频功能尚未完成\n设置成功\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir.path());
+  write_text(m_dir / "help.txt", "");
+  std::string shown_text;
+  try {
+    shown_text = choose({7}, "\n");
+  } catch (...) {
+    std::filesystem::current_path(before);
+    throw;
+  }
+  std::filesystem::current_path(before);
+  EXPECT_EQ(shown_text, "- 不存在图片!\n按任意键返回主菜单...设置成功\n");
 }
 
 TEST_F(SettingsMenu, MissingKeyFailsTheRootDisplay) {

@@ -3,11 +3,13 @@
 #include "util/errors.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,15 @@ private:
 };
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+void set_end(Result& result, int status) {
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else {
+    result.exit_status = -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+}
 
 int wait_for(pid_t pid) {
   int status = 0;
@@ -116,12 +127,100 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
   int status = wait_for(pid);
   if (read_error != 0) throw Error("cannot read the output of " + name + ": " + errno_text(read_error));
   if (status < 0) throw Error("cannot wait for " + name + ": " + errno_text(errno));
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else {
-    result.exit_status = -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  set_end(result, status);
+  return result;
+}
+
+Result run_ticking(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   std::chrono::milliseconds interval, const std::function<void()>& tick) {
+  const std::string name = program.string();
+
+  int out_ends[2];
+  int err_ends[2];
+  if (::pipe2(out_ends, O_CLOEXEC) != 0) throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
+  Fd out_read(out_ends[0]);
+  Fd out_write(out_ends[1]);
+  if (::pipe2(err_ends, O_CLOEXEC) != 0) throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
+  Fd err_read(err_ends[0]);
+  Fd err_write(err_ends[1]);
+
+  FileActions actions;
+  int err = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (err == 0) err = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
+  if (err == 0) err = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  err = ::posix_spawnp(&pid, name.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
+  out_write.reset();
+  err_write.reset();
+
+  // The ticks keep to their own clock, whatever the reads in between cost.
+  using Clock = std::chrono::steady_clock;
+  Result result;
+  char buffer[65536];
+  int read_error = 0;
+  bool out_open = true;
+  bool err_open = true;
+  int status = 0;
+  bool ended = false;
+  tick();
+  Clock::time_point next_tick = Clock::now() + interval;
+  while (!ended) {
+    pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now()).count();
+    // With both pipes at their end the child may still run (a grandchild can
+    // hold them no longer); then only the ticks and the exit are awaited.
+    if (out_open || err_open) {
+      pollfd* first = out_open ? &fds[0] : &fds[1];
+      const nfds_t count = (out_open && err_open) ? 2 : 1;
+      if (::poll(first, count, static_cast<int>(std::max<long long>(wait, 0))) < 0 && errno != EINTR) {
+        read_error = errno;
+      }
+      for (nfds_t k = 0; k < count && read_error == 0; ++k) {
+        if (first[k].revents == 0) continue;
+        const bool is_out = first[k].fd == out_read.get();
+        ssize_t n = ::read(first[k].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          (is_out ? result.output : result.error_output).append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          if (n < 0) read_error = errno;
+          (is_out ? out_open : err_open) = false;
+        }
+      }
+    } else if (wait > 0) {
+      ::poll(nullptr, 0, static_cast<int>(wait));
+    }
+    if (!out_open && !err_open) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid)
+        ended = true;
+      else if (done < 0 && errno != EINTR)
+        break;
+    }
+    if (read_error != 0) {
+      status = wait_for(pid);
+      ended = status >= 0;
+      break;
+    }
+    if (!ended && Clock::now() >= next_tick) {
+      tick();
+      next_tick += interval;
+    }
   }
+  out_read.reset();
+  err_read.reset();
+  if (read_error != 0) throw Error("cannot read the output of " + name + ": " + errno_text(read_error));
+  if (!ended) throw Error("cannot wait for " + name + ": " + errno_text(errno));
+  set_end(result, status);
   return result;
 }
 

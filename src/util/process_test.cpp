@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <signal.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -110,6 +111,38 @@ TEST_F(FindProgram, TakesTheFirstExecutableRegularFileAlongThePath) {
 TEST_F(FindProgram, ANameWithASlashIsTakenAsAPath) {
   EXPECT_EQ(find_program((m_root / "b" / "tool").string(), "/bin"), m_root / "b" / "tool");
   EXPECT_EQ(find_program((m_root / "a" / "tool").string(), dir("b")), std::nullopt);
+}
+
+TEST(ProcessRunTicking, DrainsBothOutputsWhileTickingUntilTheEnd) {
+  // 1 MiB on each stream, then a pause of 0.35 s: a runner that drained only
+  // one pipe would deadlock, and the pause must give at least four ticks
+  // (one at the start, three more 0.1 s apart), never more than the clock
+  // allows.
+  int ticks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  Result r = run_ticking("/bin/sh",
+                         {"-c",
+                          "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; sleep 0.35; readlink "
+                          "/proc/self/fd/0 >&2; exit 3"},
+                         std::chrono::milliseconds(100), [&] { ++ticks; });
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.output.size(), 1048576u);
+  EXPECT_EQ(r.error_output.size(), 1048576u + std::string("/dev/null\n").size());
+  EXPECT_TRUE(r.error_output.ends_with("\0/dev/null\n"));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(ticks, 4);
+  EXPECT_LE(ticks, 1 + elapsed / std::chrono::milliseconds(100));
+}
+
+TEST(ProcessRunTicking, AProgramThatCannotStartIsAnErrorNamingIt) {
+  int ticks = 0;
+  try {
+    run_ticking("/nonexistent/ffmpeg", {}, std::chrono::milliseconds(100), [&] { ++ticks; });
+    ADD_FAILURE() << "started a missing program";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot start /nonexistent/ffmpeg: No such file or directory");
+  }
+  EXPECT_EQ(ticks, 0);
 }
 
 }  // namespace

@@ -1,0 +1,302 @@
+#include "video/gen_video.h"
+
+#include "util/errors.h"
+#include "util/process.h"
+#include "util/utf8.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace vellora::video {
+
+namespace fs = std::filesystem;
+using settings::Value;
+
+namespace {
+
+constexpr const char* HELP_FILE = "help.txt";
+constexpr const char* LIST_FILE = "temp.txt";
+constexpr const char* BIN_DIR = "bin";
+constexpr const char* LOCAL_FFMPEG = "./bin/ffmpeg";
+constexpr const char* GAP_KEY = "video_gap_time";
+constexpr int DEFAULT_GAP = 2;
+constexpr std::string_view SPINNER[] = {"-", "\\", "|", "/"};
+
+std::string read_line(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) throw InputEnded();
+  return line;
+}
+
+// The value of an answer made of one or more decimal digits, ASCII or
+// full-width, and nothing else; nothing for any other answer, and for a
+// number too large to store.
+std::optional<std::int64_t> digits_value(std::string_view answer) {
+  if (answer.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  std::size_t i = 0;
+  while (i < answer.size()) {
+    const std::optional<char32_t> cp = utf8::decode_next(answer, i);
+    if (!cp) return std::nullopt;
+    int digit = -1;
+    if (*cp >= U'0' && *cp <= U'9') digit = static_cast<int>(*cp - U'0');
+    if (*cp >= U'\uFF10' && *cp <= U'\uFF19') digit = static_cast<int>(*cp - U'\uFF10');
+    if (digit < 0) return std::nullopt;
+    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The gap as ffmpeg's rate text takes it: an accepted value unchanged.
+std::string gap_text(const Value& gap_time) {
+  if (gap_time.is_null() || !is_integer(gap_time)) return std::to_string(DEFAULT_GAP);
+  if (gap_time.is_int()) return std::to_string(gap_time.as_int());
+  if (gap_time.is_float()) return fmt::format("{}", gap_time.as_float());
+  return gap_time.as_text();
+}
+
+std::string local_time_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &parts);
+  return text;
+}
+
+bool is_picture_name(const std::string& name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (std::string_view ending : {".jpg", ".jpeg", ".JPG", ".JPEG"}) {
+    if (name.size() > ending.size() && name.ends_with(ending)) return true;
+  }
+  return false;
+}
+
+// A line break in a name would end its list line early and let the rest of
+// the name read as a directive of its own.
+bool has_control_character(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// The name with its control characters written as \xNN, fit for one line.
+std::string printable_name(const std::string& name) {
+  std::string text;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      text += fmt::format("\\x{:02X}", byte);
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
+// The picture paths of `folder`, sorted by code point (byte order of UTF-8).
+std::vector<std::string> list_pictures(const std::string& folder, std::ostream& out) {
+  std::vector<std::string> pictures;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_picture_name(name) || !entry.is_regular_file()) continue;
+    if (has_control_character(name)) {
+      out << "- 跳过文件名含控制字符的图片：" << printable_name(name) << "\n";
+      continue;
+    }
+    pictures.push_back((fs::path(folder) / name).string());
+  }
+  std::sort(pictures.begin(), pictures.end());
+  return pictures;
+}
+
+// One line per picture in the concat list format: a quote inside a path
+// closes the quoted text, follows escaped and opens it again.
+void write_list(const std::vector<std::string>& pictures) {
+  std::string text;
+  for (const std::string& picture : pictures) {
+    text += "file '";
+    for (char c : picture) {
+      if (c == '\'') {
+        text += "'\\''";
+      } else {
+        text.push_back(c);
+      }
+    }
+    text += "'\n";
+  }
+  std::ofstream file(LIST_FILE, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) throw Error(std::string("cannot write the picture list ") + LIST_FILE);
+}
+
+bool run_quietly_succeeds(const std::string& ffmpeg, const std::vector<std::string>& arguments) {
+  try {
+    return process::run(ffmpeg, arguments).succeeded();
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+FetchSource fetch_source_of(const settings::Config& config) {
+  FetchSource source;
+  const auto text_at = [&](std::string_view path) {
+    const Value* value = config.get_data().find_path(path);
+    if (value == nullptr || value->is_null()) return std::string();
+    if (!value->is_text())
+      throw Error(fmt::format("settings key '{}' must be a text, found {}", path, value->kind_name()));
+    return value->as_text();
+  };
+  source.url = text_at("video.ffmpeg_url");
+  source.sha256 = text_at("video.ffmpeg_sha256");
+  source.ca_file = text_at("video.ffmpeg_ca_file");
+  return source;
+}
+
+bool is_integer(const Value& value) {
+  if (value.is_int()) return true;
+  if (value.is_float()) return std::isfinite(value.as_float());
+  if (!value.is_text()) return false;
+  std::string_view text = value.as_text();
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string get_ffmpeg_path() {
+  try {
+    std::string answer = process::run("which", {"ffmpeg"}).output;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (answer.find("ffmpeg") != std::string::npos) return answer;
+  } catch (const Error&) {
+    // No `which` on this system: the local copy is the only candidate left.
+  }
+  std::error_code ec;
+  if (fs::exists(LOCAL_FFMPEG, ec)) return LOCAL_FFMPEG;
+  return "";
+}
+
+bool download_ffmpeg(const std::string& target_path, const FetchSource& source, std::ostream& out) {
+  if (source.url.empty()) {
+    out << "- 未配置 ffmpeg 的下载地址，无法自动下载。请安装 ffmpeg（Debian：sudo apt install ffmpeg），"
+           "或将 ffmpeg 可执行文件放到 bin 文件夹中，命名为 "
+        << fs::path(target_path).filename().string() << "\n";
+    return false;
+  }
+  out << "- 暂不支持自动下载 ffmpeg。请安装 ffmpeg（Debian：sudo apt install ffmpeg），"
+         "或将 ffmpeg 可执行文件放到 bin 文件夹中\n";
+  return false;
+}
+
+void generate_video(const std::string& path, const Value& gap_time, const FetchSource& source, std::ostream& out) {
+  const std::string gap = gap_text(gap_time);
+
+  std::string ffmpeg = get_ffmpeg_path();
+  if (ffmpeg.empty()) {
+    out << "- 找不到ffmpeg。正在下载...\n";
+    fs::create_directories(BIN_DIR);
+    // Stored where the search looks next time, with its run bit.
+    const std::string target = LOCAL_FFMPEG;
+    if (!download_ffmpeg(target, source, out)) return;
+    ffmpeg = target;
+  }
+
+  const std::string stamp = local_time_text();
+  const std::string video = (fs::path(path) / (stamp + ".mp4")).string();
+
+  const std::vector<std::string> pictures = list_pictures(path, out);
+  if (pictures.empty()) {
+    out << "- 不存在图片!\n";
+    return;
+  }
+  write_list(pictures);
+
+  const bool joined = run_quietly_succeeds(
+      ffmpeg, {"-f", "concat", "-safe", "0", "-r", "1/" + gap, "-i", LIST_FILE, "-vf",
+               "scale=3840:2160:force_original_aspect_ratio=decrease,pad=3840:2160:(ow-iw)/2:(oh-ih)/2:white", "-c:v",
+               "libx264", "-r", "24", "-pix_fmt", "yuv420p", "-color_range", "1", video});
+  if (!joined) {
+    out << "\r- 视频拼接失败，错误信息：\n";
+    return;
+  }
+  out << "\ro 视频拼接成功，输出至：" << video << "\n";
+
+  const fs::path music = fs::path(path) / "bgm.mp3";
+  std::error_code ec;
+  if (fs::exists(music, ec)) {
+    const std::string music_video = (fs::path(path) / ("temp_" + stamp + ".mp4")).string();
+    std::size_t turn = 0;
+    process::Result result;
+    try {
+      result = process::run_ticking(ffmpeg,
+                                    {"-i", video, "-i", music.string(), "-c:v", "copy", "-c:a", "aac", "-map", "0:v:0",
+                                     "-map", "1:a:0", "-shortest", music_video},
+                                    std::chrono::milliseconds(100), [&] {
+                                      out << "\r" << SPINNER[turn++ % 4];
+                                      out.flush();
+                                    });
+    } catch (const Error& e) {
+      result.exit_status = -1;
+      result.error_output = e.what();
+    }
+    if (result.succeeded()) {
+      out << "\ro 视频附加 bgm 成功，输出至：" << music_video << "\n";
+    } else {
+      out << "\r- 视频附加 bgm 失败，错误信息： " << result.error_output << "\n";
+    }
+  } else {
+    out << "\r- 未找到 bgm.mp3 文件，跳过附加 bgm 步骤。\n";
+  }
+  out << "o 视频生成成功，路径为：" << video << "\n";
+}
+
+void help_gen_video(settings::Config& config, std::istream& in, std::ostream& out) {
+  std::error_code ec;
+  if (!fs::exists(HELP_FILE, ec)) {
+    std::ofstream marker(HELP_FILE, std::ios::binary);
+    if (!marker) throw Error(std::string("cannot create ") + HELP_FILE);
+    marker.close();
+    out << "以下提示仅在第一次运行时出现，如果需要重新设置，请删除 help.txt 文件后再次运行\n"
+           "- 该功能用于将 output 中的图片制作成视频，需要ffmpeg支持，默认在 bin 文件夹中附带\n"
+           "- 如果需要添加背景音乐，请将音乐文件放在 output 文件夹中，命名为 bgm.mp3\n"
+           "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：";
+    out.flush();
+    std::optional<std::int64_t> gap = digits_value(read_line(in));
+    while (!gap) {
+      out << "提示：你输入的不是数字，请重新输入：";
+      out.flush();
+      gap = digits_value(read_line(in));
+    }
+    config.set(GAP_KEY, Value(*gap));
+    config.save();
+  }
+
+  generate_video(config.get_output_dir(), config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config),
+                 out);
+
+  out << "按任意键返回主菜单...";
+  out.flush();
+  read_line(in);
+}
+
+}  // namespace vellora::video

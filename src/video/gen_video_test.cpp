@@ -1,0 +1,265 @@
+#include "video/gen_video.h"
+
+#include "../../tests/config_sample.h"
+#include "../../tests/testutil.h"
+#include "util/errors.h"
+#include "util/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <vips/vips8>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vellora::video {
+namespace {
+
+namespace fs = std::filesystem;
+using settings::Value;
+using vellora::testing::read_text;
+using vellora::testing::SAMPLE_CONFIG;
+using vellora::testing::TempDir;
+using vellora::testing::write_text;
+
+// An 8x6 flat-colour JPEG.
+void write_jpeg(const fs::path& path, double red) {
+  vips::VImage::black(8, 6)
+      .new_from_image(std::vector<double>{red, 40, 90})
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .jpegsave(path.c_str());
+}
+
+// A sine tone of `seconds` as MP3, made by ffmpeg itself.
+void write_tone(const fs::path& path, int seconds) {
+  const process::Result made =
+      process::run("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:duration=" + std::to_string(seconds), path.string()});
+  ASSERT_TRUE(made.succeeded()) << made.describe_end();
+}
+
+// The entries of the first stream of `kind` ("v" or "a") that ffprobe gives.
+std::map<std::string, std::string> probe(const fs::path& video, const std::string& kind) {
+  const process::Result probed =
+      process::run("ffprobe", {"-v", "error", "-select_streams", kind + ":0", "-show_entries",
+                               "stream=codec_name,width,height,r_frame_rate,pix_fmt,color_range,duration", "-of",
+                               "default=noprint_wrappers=1", video.string()});
+  std::map<std::string, std::string> entries;
+  std::istringstream lines(probed.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) entries[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return entries;
+}
+
+// The .mp4 files of `folder` by name.
+std::vector<std::string> videos_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".mp4") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every test runs in a fresh working directory, where "help.txt", "temp.txt"
+// and "bin" land.
+class Slideshow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_before = fs::current_path();
+    fs::current_path(m_dir.path());
+    fs::create_directories("output");
+  }
+  void TearDown() override {
+    fs::current_path(m_before);
+    if (m_path_before) setenv("PATH", m_path_before->c_str(), 1);
+  }
+
+  // PATH with `which` alone on it, so no ffmpeg is found there.
+  void hide_ffmpeg() {
+    m_path_before = std::getenv("PATH");
+    const fs::path tools = m_dir / "tools";
+    fs::create_directories(tools);
+    fs::create_symlink(*process::find_program("which"), tools / "which");
+    setenv("PATH", tools.c_str(), 1);
+  }
+
+  std::string make(const Value& gap) {
+    std::ostringstream out;
+    generate_video("./output", gap, FetchSource{}, out);
+    return out.str();
+  }
+
+  TempDir m_dir;
+  fs::path m_before;
+  std::optional<std::string> m_path_before;
+};
+
+TEST(IsInteger, AcceptsWholeNumbersInAnyFormAndFiniteReals) {
+  struct Case {
+    const char* name;
+    Value value;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"int", Value(3), true},
+      {"zero", Value(0), true},
+      {"real", Value(2.5), true},
+      {"infinity", Value(std::numeric_limits<double>::infinity()), false},
+      {"not a number", Value(std::numeric_limits<double>::quiet_NaN()), false},
+      {"text with blanks and sign", Value(" -7 "), true},
+      {"text with plus", Value("+3"), true},
+      {"text real", Value("3.0"), false},
+      {"text word", Value("abc"), false},
+      {"empty text", Value(""), false},
+      {"sign alone", Value("-"), false},
+      {"null", Value(), false},
+      {"list", Value(settings::Sequence{Value(1)}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_integer(c.value), c.expected) << c.name;
+}
+
+TEST_F(Slideshow, FfmpegIsFoundOnThePathFirstThenInTheLocalBinFolder) {
+  EXPECT_EQ(get_ffmpeg_path(), process::find_program("ffmpeg")->string());
+  hide_ffmpeg();
+  EXPECT_EQ(get_ffmpeg_path(), "");
+  write_text("bin/ffmpeg", "");
+  EXPECT_EQ(get_ffmpeg_path(), "./bin/ffmpeg");
+}
+
+TEST_F(Slideshow, MissingFfmpegWithoutFetchAddressSaysHowToInstallIt) {
+  hide_ffmpeg();
+  write_jpeg("output/a.jpg", 200);
+  EXPECT_EQ(make(Value(1)),
+            "- 找不到ffmpeg。正在下载...\n"
+            "- 未配置 ffmpeg 的下载地址，无法自动下载。请安装 ffmpeg（Debian：sudo apt install ffmpeg），"
+            "或将 ffmpeg 可执行文件放到 bin 文件夹中，命名为 ffmpeg\n");
+  EXPECT_TRUE(fs::is_directory("bin"));
+  EXPECT_FALSE(fs::exists("temp.txt"));
+}
+
+TEST_F(Slideshow, ListsJpegsByCodePointQuotedAndMakesA4kH264Video) {
+  for (const char* name : {"IMG_2.jpg", "IMG_10.jpg", "a.jpeg", "Z.JPG", "it's.JPEG"}) {
+    write_jpeg(fs::path("output") / name, 200);
+  }
+  // None of these is a picture of the slideshow.
+  write_jpeg("output/c.png", 200);
+  write_jpeg("output/.hidden.jpg", 200);
+  write_jpeg("output/bad\nfile 'x.jpg", 200);
+  fs::create_directories("output/sub.jpg");
+  write_jpeg("output/sub.jpg/d.jpg", 200);
+  write_text("output/old.mp4", "");
+
+  const std::string shown = make(Value(1));
+
+  EXPECT_EQ(read_text("temp.txt"),
+            "file './output/IMG_10.jpg'\n"
+            "file './output/IMG_2.jpg'\n"
+            "file './output/Z.JPG'\n"
+            "file './output/a.jpeg'\n"
+            "file './output/it'\\''s.JPEG'\n");
+  const std::vector<std::string> videos = videos_in("output");
+  ASSERT_EQ(videos.size(), 2u) << shown;
+  const std::string video = videos[0];
+  ASSERT_EQ(videos[1], "old.mp4");
+  EXPECT_EQ(video.size(), 14u + 4u);
+  EXPECT_EQ(video.find_first_not_of("0123456789"), 14u);
+  EXPECT_EQ(shown,
+            "- 跳过文件名含控制字符的图片：bad\\x0Afile 'x.jpg\n"
+            "\ro 视频拼接成功，输出至：./output/" +
+                video +
+                "\n"
+                "\r- 未找到 bgm.mp3 文件，跳过附加 bgm 步骤。\n"
+                "o 视频生成成功，路径为：./output/" +
+                video + "\n");
+
+  const auto stream = probe(fs::path("output") / video, "v");
+  EXPECT_EQ(stream.at("codec_name"), "h264");
+  EXPECT_EQ(stream.at("width"), "3840");
+  EXPECT_EQ(stream.at("height"), "2160");
+  EXPECT_EQ(stream.at("r_frame_rate"), "24/1");
+  EXPECT_EQ(stream.at("pix_fmt"), "yuv420p");
+  EXPECT_EQ(stream.at("color_range"), "tv");
+  // Five pictures a second apart last close to five seconds; a list line
+  // that ffmpeg read as anything but its one file would lose a second.
+  EXPECT_GT(std::stod(stream.at("duration")), 4.5);
+  EXPECT_LE(std::stod(stream.at("duration")), 5.0);
+}
+
+TEST_F(Slideshow, MusicTwinEndsWithTheShorterOfPicturesAndMusic) {
+  // Three pictures a second apart last about three seconds.
+  for (const int music_seconds : {1, 5}) {
+    SCOPED_TRACE(music_seconds);
+    fs::remove_all("output");
+    fs::create_directories("output");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write_jpeg(fs::path("output") / name, 120);
+    write_tone("output/bgm.mp3", music_seconds);
+
+    const std::string shown = make(Value("1"));
+
+    const std::vector<std::string> videos = videos_in("output");
+    ASSERT_EQ(videos.size(), 2u) << shown;
+    const std::string& video = videos[0];
+    ASSERT_EQ(videos[1], "temp_" + video);
+    const std::string spin_start = "\ro 视频拼接成功，输出至：./output/" + video + "\n\r-";
+    ASSERT_EQ(shown.rfind(spin_start, 0), 0u) << shown;
+    const std::string tail = "\ro 视频附加 bgm 成功，输出至：./output/temp_" + video +
+                             "\n"
+                             "o 视频生成成功，路径为：./output/" +
+                             video + "\n";
+    ASSERT_TRUE(shown.ends_with(tail)) << shown;
+    const std::string spinner = shown.substr(spin_start.size() - 2, shown.size() - tail.size() - spin_start.size() + 2);
+    std::string turns;
+    for (int k = 0; k < 100; ++k) turns += std::string("\r") + "-\\|/"[k % 4];
+    EXPECT_EQ(turns.rfind(spinner, 0), 0u) << spinner;
+
+    const double pictures_seconds = std::stod(probe(fs::path("output") / video, "v").at("duration"));
+    ASSERT_GT(pictures_seconds, 2.5);
+    const auto audio = probe(fs::path("output") / videos[1], "a");
+    EXPECT_EQ(audio.at("codec_name"), "aac");
+    EXPECT_NEAR(std::stod(audio.at("duration")), music_seconds < pictures_seconds ? music_seconds : pictures_seconds,
+                0.1);
+    EXPECT_EQ(probe(fs::path("output") / videos[1], "v").at("codec_name"), "h264");
+  }
+}
+
+TEST_F(Slideshow, BrokenPictureFailsTheJoinAndNothingFollows) {
+  write_text("output/broken.jpg", "not a picture");
+  write_tone("output/bgm.mp3", 1);
+  EXPECT_EQ(make(Value(1)), "\r- 视频拼接失败，错误信息：\n");
+}
+
+TEST_F(Slideshow, GapQuestionTakesDigitsOnlyFullWidthIncludedAndSavesAtOnce) {
+  write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
+  settings::Config config("config.yaml");
+  std::istringstream in("-3\n 3\n3 \n2.5\n１２\n\n");
+  std::ostringstream out;
+  help_gen_video(config, in, out);
+  const std::string again = "提示：你输入的不是数字，请重新输入：";
+  EXPECT_EQ(out.str(),
+            "以下提示仅在第一次运行时出现，如果需要重新设置，请删除 help.txt 文件后再次运行\n"
+            "- 该功能用于将 output 中的图片制作成视频，需要ffmpeg支持，默认在 bin 文件夹中附带\n"
+            "- 如果需要添加背景音乐，请将音乐文件放在 output 文件夹中，命名为 bgm.mp3\n"
+            "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：" +
+                again + again + again + again + "- 不存在图片!\n按任意键返回主菜单...");
+  EXPECT_EQ(read_text("help.txt"), "");
+  EXPECT_NE(read_text("config.yaml").find("\nvideo_gap_time: 12\n"), std::string::npos);
+
+  // The marker now stands: no question, and the input ending while the
+  // closing prompt waits reaches the caller.
+  std::istringstream ended("");
+  std::ostringstream second;
+  EXPECT_THROW(help_gen_video(config, ended, second), InputEnded);
+  EXPECT_EQ(second.str(), "- 不存在图片!\n按任意键返回主菜单...");
+}
+
+}  // namespace
+}  // namespace vellora::video
