@@ -196,18 +196,6 @@ std::string get_ffmpeg_path() {
   return "";
 }
 
-bool download_ffmpeg(const std::string& target_path, const FetchSource& source, std::ostream& out) {
-  if (source.url.empty()) {
-    out << "- 未配置 ffmpeg 的下载地址，无法自动下载。请安装 ffmpeg（Debian：sudo apt install ffmpeg），"
-           "或将 ffmpeg 可执行文件放到 bin 文件夹中，命名为 "
-        << fs::path(target_path).filename().string() << "\n";
-    return false;
-  }
-  out << "- 暂不支持自动下载 ffmpeg。请安装 ffmpeg（Debian：sudo apt install ffmpeg），"
-         "或将 ffmpeg 可执行文件放到 bin 文件夹中\n";
-  return false;
-}
-
 void generate_video(const std::string& path, const Value& gap_time, const FetchSource& source, std::ostream& out) {
   const std::string gap = gap_text(gap_time);
 

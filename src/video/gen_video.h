@@ -41,10 +41,16 @@ bool is_integer(const settings::Value& value);
 // ffmpeg, else "./bin/ffmpeg" when that exists; empty when neither.
 std::string get_ffmpeg_path();
 
-// Fetches ffmpeg into `target_path` and makes it runnable. True only when the
-// fetched file matched the expected digest and now stands at `target_path`.
-// With no address configured nothing is fetched: the console says how to
-// install ffmpeg, and the answer is false.
+// Fetches ffmpeg into `target_path` and makes it runnable. The body is
+// streamed over HTTPS, certificate and host name verified, in chunks of
+// 8192 bytes into a temporary file beside the target, behind a progress bar.
+// True only when the fetched file matched the expected digest and now stands
+// at `target_path`; on a mismatch the file is deleted, the console says so,
+// and the answer is false. With no address configured nothing is fetched:
+// the console says how to install ffmpeg, and the answer is false. Throws
+// vellora::Error naming the address when the connection is refused or
+// breaks, the certificate is not trusted or the server answers with an error
+// status; nothing is left under any name then.
 bool download_ffmpeg(const std::string& target_path, const FetchSource& source, std::ostream& out);
 
 // Joins the pictures of `path` into "<path>/<local time %Y%m%d%H%M%S>.mp4",
