@@ -147,7 +147,9 @@ void write_list(const std::vector<std::string>& pictures) {
   if (!file) throw Error(std::string("cannot write the picture list ") + LIST_FILE);
 }
 
-bool run_quietly_succeeds(const std::string& ffmpeg, const std::vector<std::string>& arguments) {
+// ffmpeg's progress goes to its standard error, which stays on the console;
+// a program that cannot be started counts as a failed run.
+bool ffmpeg_succeeds(const std::string& ffmpeg, const std::vector<std::string>& arguments) {
   try {
     return process::run(ffmpeg, arguments).succeeded();
   } catch (const Error&) {
@@ -219,10 +221,11 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
   }
   write_list(pictures);
 
-  const bool joined = run_quietly_succeeds(
-      ffmpeg, {"-f", "concat", "-safe", "0", "-r", "1/" + gap, "-i", LIST_FILE, "-vf",
-               "scale=3840:2160:force_original_aspect_ratio=decrease,pad=3840:2160:(ow-iw)/2:(oh-ih)/2:white", "-c:v",
-               "libx264", "-r", "24", "-pix_fmt", "yuv420p", "-color_range", "1", video});
+  const bool joined =
+      ffmpeg_succeeds(ffmpeg,
+                      {"-f", "concat", "-safe", "0", "-r", "1/" + gap, "-i", LIST_FILE, "-vf",
+                       "scale=3840:2160:force_original_aspect_ratio=decrease,pad=3840:2160:(ow-iw)/2:(oh-ih)/2:white",
+                       "-c:v", "libx264", "-r", "24", "-pix_fmt", "yuv420p", "-color_range", "1", video});
   if (!joined) {
     out << "\r- 视频拼接失败，错误信息：\n";
     return;
