@@ -6,8 +6,10 @@
 #include "settings/value.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
+#include <vector>
 
 namespace vellora {
 namespace {
@@ -157,6 +159,53 @@ TEST_F(EndToEnd, FailedBatchIsLoggedNotPrintedAndReturnsToTheMenu) {
   EXPECT_EQ(errors.substr(m.length(0)), "cannot list input folder ./input: No such file or directory\n");
   EXPECT_EQ(log("info.log"), errors);
   EXPECT_EQ(log("all.log"), errors);
+}
+
+TEST_F(EndToEnd, FailedSaveIsPrintedAndLoggedAndTheRestOfThePassStands) {
+  // Read-only by its mode, which holds also when the tests run as root.
+  std::filesystem::permissions(m_dir / "config.yaml", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::group_read |
+                                                          std::filesystem::perms::others_read);
+  const std::string reason = "cannot write ./config.yaml: the file is read-only";
+  const std::string failed = "设置保存失败：" + reason + "\n";
+  Outcome run = run_vellora(m_dir.path(), "2\n2\ny\nr\nx\n");
+  EXPECT_EQ(run.status, 0);
+  // The leaf still reports its change, "y" still starts the batch.
+  EXPECT_EQ(run.out, banner_part(run) + root() + failed + LOGO_MENU + "设置成功\n" + failed + root(LOGO_OFF) + failed +
+                         SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR + QUESTION + failed + root(LOGO_OFF));
+  EXPECT_EQ(read_text(m_dir / "config.yaml"), SAMPLE_CONFIG);
+  std::string errors = log("error.log");
+  EXPECT_EQ(std::regex_replace(errors, RECORD_START, ""), reason + "\n" + reason + "\n" + reason + "\n" + reason + "\n")
+      << errors;
+  EXPECT_EQ(log("all.log"), errors);
+}
+
+TEST_F(EndToEnd, LinkedSettingsFileIsSavedThroughTheLinkWithItsMode) {
+  write_text(m_dir / "keep" / "settings.yaml", SAMPLE_CONFIG);
+  std::filesystem::permissions(m_dir / "keep" / "settings.yaml",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::remove(m_dir / "config.yaml");
+  std::filesystem::create_symlink("keep/settings.yaml", m_dir / "config.yaml");
+  Outcome run = run_vellora(m_dir.path(), "2\n2\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, banner_part(run) + root() + LOGO_MENU + "设置成功\n" + root(LOGO_OFF));
+  EXPECT_TRUE(std::filesystem::is_symlink(m_dir / "config.yaml"));
+  EXPECT_NE(read_text(m_dir / "keep" / "settings.yaml").find("  logo_enable: false\n"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(m_dir / "keep" / "settings.yaml").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(m_dir / "keep")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.yaml"});
+}
+
+TEST_F(EndToEnd, SettingsFileThatIsAFifoStopsTheStart) {
+  std::filesystem::remove(m_dir / "config.yaml");
+  ASSERT_EQ(::mkfifo((m_dir / "config.yaml").c_str(), 0644), 0);
+  Outcome run = run_vellora(m_dir.path(), "x\n");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error: cannot read settings file ./config.yaml: not a regular file\n");
+  EXPECT_EQ(log("all.log"), "");
 }
 
 TEST_F(EndToEnd, MenuThatCannotBeShownWaitsForAnAnswer) {

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* PROMPT =
     "输入【y 或回车】按照当前设置开始处理图片，输入【数字】修改设置，输入【r】返回上一层菜单，输入【x】退出程序\n";
 constexpr const char* WRONG_ANSWER = "输入错误，请重新输入";
+constexpr const char* SAVE_FAILED = "设置保存失败：";
 
 }  // namespace
 
@@ -62,7 +63,7 @@ int MainLoop::run() {
   while (true) {
     try {
       switch (pass()) {
-        case PassEnd::Save: m_config.save(); break;
+        case PassEnd::Save: save_settings(); break;
         case PassEnd::NoSave: break;
         case PassEnd::Quit: return 0;
       }
@@ -75,6 +76,19 @@ int MainLoop::run() {
       // A batch that failed as a whole is not started again.
       if (m_state == State::Processing) m_state = State::Menu;
     }
+  }
+}
+
+void MainLoop::save_settings() {
+  try {
+    m_config.save();
+  } catch (const std::exception& e) {
+    // The pass itself went through and may already have reported success,
+    // so the user is told; its outcome (a new state, say) stands.
+    m_out << SAVE_FAILED << e.what() << "\n" << std::flush;
+    // Logged by the loop, which then stops.
+    if (VELLORA_DEBUG) throw;
+    logging::log_failure("root", e);
   }
 }
 

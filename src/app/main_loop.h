@@ -41,6 +41,9 @@ private:
 
   // One pass in the current state; says how the pass ends.
   PassEnd pass();
+  // Saves the settings at the end of a pass; a failure is printed as one
+  // console line and logged, and does not undo the pass.
+  void save_settings();
   PassEnd menu_pass();
   std::string read_answer();
 

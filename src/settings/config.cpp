@@ -27,6 +27,11 @@ std::string lower_ascii(std::string s) {
 }
 
 std::string read_file(const std::filesystem::path& path) {
+  // Opening a FIFO or a device would wait for a writer or read endlessly.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw Error(fmt::format("cannot read settings file {}: not a regular file", path.string()));
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error(fmt::format("cannot read settings file {}: no such file or not readable", path.string()));
   std::ostringstream text;

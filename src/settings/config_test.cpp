@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <sstream>
@@ -206,6 +207,19 @@ TEST_F(ConfigTest, ConstructionFailsOnUnusableFiles) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind(file + " is not valid YAML: ", 0), 0u) << e.what();
   }
+}
+
+TEST_F(ConfigTest, SettingsFileMustBeARegularFileOrALinkToOne) {
+  // A FIFO would block the read until a writer comes, a device never end.
+  const std::filesystem::path fifo = m_dir / "config.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  expect_error([&] { Config config(fifo); }, "cannot read settings file " + fifo.string() + ": not a regular file");
+  expect_error([] { Config config("/dev/zero"); }, "cannot read settings file /dev/zero: not a regular file");
+
+  write_text(m_dir / "real.yaml", SAMPLE_CONFIG);
+  std::filesystem::create_symlink("real.yaml", m_dir / "link.yaml");
+  Config config(m_dir / "link.yaml");
+  EXPECT_EQ(config.get_quality(), 90);
 }
 
 TEST_F(ConfigTest, OutputDirIsCreatedWithItsParents) {
