@@ -1,7 +1,10 @@
 // A complete settings file for tests, with every key the program reads.
 #pragma once
 
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vellora::testing {
 
@@ -63,5 +66,16 @@ logo:
   default:
     path: ./logos/default.png
 )";
+
+// The sample settings with each `from` replaced by its `to`.
+inline std::string sample_with(std::initializer_list<std::pair<std::string, std::string>> changes) {
+  std::string text = SAMPLE_CONFIG;
+  for (const auto& [from, to] : changes) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("not in the sample: " + from);
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
 }  // namespace vellora::testing

@@ -21,6 +21,7 @@ using testing::read_text;
 using testing::RECORD_START;
 using testing::run_vellora;
 using testing::SAMPLE_CONFIG;
+using testing::sample_with;
 using testing::SEP;
 using testing::TempDir;
 using testing::WRONG;
@@ -56,17 +57,6 @@ const std::string SHADOW_MENU = SEP + "阴影\n----------\n【1】: 阴影: 启�
 // The progress bar of a run over no photos, as printed when the console is
 // not a terminal.
 const std::string EMPTY_BAR = "[------------------------------] 0/0\n";
-
-// The sample settings with each `from` replaced by its `to`.
-std::string sample_with(std::initializer_list<std::pair<std::string, std::string>> changes) {
-  std::string text = SAMPLE_CONFIG;
-  for (const auto& [from, to] : changes) {
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("not in the sample: " + from);
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // The settings file as the program left it, read back.
 settings::Value saved_settings(const std::filesystem::path& dir) {

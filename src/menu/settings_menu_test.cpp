@@ -13,21 +13,11 @@ namespace {
 
 using vellora::testing::read_text;
 using vellora::testing::SAMPLE_CONFIG;
+using vellora::testing::sample_with;
 using vellora::testing::TempDir;
 using vellora::testing::write_text;
 
 const std::string DEFAULT_LOGO_LABEL = "【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）";
-
-// The sample settings with each `from` replaced by its `to`.
-std::string sample_with(std::initializer_list<std::pair<std::string, std::string>> changes) {
-  std::string text = SAMPLE_CONFIG;
-  for (const auto& [from, to] : changes) {
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("not in the sample: " + from);
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 class SettingsMenu : public ::testing::Test {
 protected:

@@ -61,6 +61,21 @@ void set_end(Result& result, int status) {
   }
 }
 
+// Starts `name` with `arguments` and the file actions given. glibc reports
+// a failed exec (missing or not executable) as the result of posix_spawnp
+// itself, so a missing program never looks like a run.
+pid_t spawn(const std::string& name, const std::vector<std::string>& arguments, FileActions& actions) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int err = ::posix_spawnp(&pid, name.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
+  return pid;
+}
+
 int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -95,17 +110,7 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
   if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
 
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(name.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  // glibc reports a failed exec (missing or not executable) as the result of
-  // posix_spawnp itself, so a missing program never looks like a run.
-  err = ::posix_spawnp(&pid, name.c_str(), actions.get(), nullptr, argv.data(), environ);
-  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
+  const pid_t pid = spawn(name, arguments, actions);
   write_end.reset();
 
   Result result;
@@ -151,15 +156,7 @@ Result run_ticking(const std::filesystem::path& program, const std::vector<std::
   if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
 
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(name.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  err = ::posix_spawnp(&pid, name.c_str(), actions.get(), nullptr, argv.data(), environ);
-  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
+  const pid_t pid = spawn(name, arguments, actions);
   out_write.reset();
   err_write.reset();
 
