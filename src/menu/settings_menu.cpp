@@ -47,7 +47,7 @@ const std::string& maker_text(const MapEntry& entry, const char* field) {
   const std::string path = fmt::format("logo.makes.{}.{}", entry.key, field);
   const Value* v = entry.value.find(field);
   if (v == nullptr) throw Error(fmt::format("settings key '{}' is missing", path));
-  if (!v->is_text()) throw Error(fmt::format("settings key '{}' must be a text, found {}", path, v->kind_name()));
+  if (!v->is_text()) throw Error(fmt::format("settings key '{}' must be a text, found {}", path, v->description()));
   return v->as_text();
 }
 
@@ -92,11 +92,11 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
   const Value* makes = config.get_data().find_path("logo.makes");
   if (makes == nullptr) throw Error("settings key 'logo.makes' is missing");
   if (!makes->is_map())
-    throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes->kind_name()));
+    throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes->description()));
   for (const MapEntry& entry : makes->as_map()) {
     if (!entry.value.is_map()) {
       throw Error(
-          fmt::format("settings key 'logo.makes.{}' must be a mapping, found {}", entry.key, entry.value.kind_name()));
+          fmt::format("settings key 'logo.makes.{}' must be a mapping, found {}", entry.key, entry.value.description()));
     }
     const std::string& id = maker_text(entry, "id");
     const std::string& path = maker_text(entry, "path");

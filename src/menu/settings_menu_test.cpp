@@ -261,7 +261,7 @@ TEST_F(SettingsMenu, UnusableMakerEntryStopsTheBuilding) {
       {"      path: ./logos/empty.png\n", "      path:\n",
        "settings key 'logo.makes.empty.path' must be a text, found nothing (null)"},
       {"    empty:\n      id: ''\n      path: ./logos/empty.png\n", "    empty: none\n",
-       "settings key 'logo.makes.empty' must be a mapping, found a text"},
+       "settings key 'logo.makes.empty' must be a mapping, found the text 'none'"},
   };
   for (const Case& c : cases) {
     try {

@@ -3,6 +3,7 @@
 #include "raster/library_errors.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 
@@ -49,7 +50,7 @@ std::optional<std::string> scalar_as_text(const Value& v) {
     case Value::Kind::Bool: return v.as_bool() ? "true" : "false";
     case Value::Kind::Int: return std::to_string(v.as_int());
     case Value::Kind::Float: return fmt::format("{}", v.as_float());
-    default: throw Error(fmt::format("expected a text, found {}", v.kind_name()));
+    default: throw Error(fmt::format("expected a text, found {}", v.description()));
   }
 }
 
@@ -74,7 +75,7 @@ const Value& ElementConfig::element() const {
   const Value* element = m_root->find_path(path);
   if (element == nullptr) throw Error(fmt::format("settings key '{}' is missing", path));
   if (!element->is_map())
-    throw Error(fmt::format("settings key '{}' must be a mapping, found {}", path, element->kind_name()));
+    throw Error(fmt::format("settings key '{}' must be a mapping, found {}", path, element->description()));
   return *element;
 }
 
@@ -89,7 +90,7 @@ std::string ElementConfig::get_name() const {
   auto text = scalar_as_text(v);
   if (!text)
     throw Error(
-        fmt::format("settings key 'layout.elements.{}.name' must be a text, found {}", m_location, v.kind_name()));
+        fmt::format("settings key 'layout.elements.{}.name' must be a text, found {}", m_location, v.description()));
   return *text;
 }
 
@@ -97,7 +98,7 @@ bool ElementConfig::is_bold() const {
   const Value& v = field("is_bold");
   if (!v.is_bool()) {
     throw Error(fmt::format("settings key 'layout.elements.{}.is_bold' must be a boolean, found {}", m_location,
-                            v.kind_name()));
+                            v.description()));
   }
   return v.as_bool();
 }
@@ -113,7 +114,7 @@ std::string ElementConfig::get_color() const {
   if (v == nullptr) return DEFAULT_TEXT_COLOR;
   if (!v->is_text()) {
     throw Error(
-        fmt::format("settings key 'layout.elements.{}.color' must be a text, found {}", m_location, v->kind_name()));
+        fmt::format("settings key 'layout.elements.{}.color' must be a text, found {}", m_location, v->description()));
   }
   return v->as_text();
 }
@@ -130,14 +131,14 @@ Config::Config(std::filesystem::path path)
       m_out(&std::cout) {
   m_data = parse_yaml(read_file(m_path), m_path.string());
   if (!m_data.is_map()) {
-    throw Error(
-        fmt::format("settings file {} must hold a mapping at its top, found {}", m_path.string(), m_data.kind_name()));
+    throw Error(fmt::format("settings file {} must hold a mapping at its top, found {}", m_path.string(),
+                            m_data.description()));
   }
   for (const char* location : LOCATIONS) {
     const Value& element = required(std::string("layout.elements.") + location);
     if (!element.is_map()) {
-      throw Error(
-          fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location, element.kind_name()));
+      throw Error(fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location,
+                              element.description()));
     }
   }
   required("logo.makes");
@@ -174,19 +175,20 @@ Value& Config::required_mut(std::string_view path) { return const_cast<Value&>(r
 
 bool Config::required_bool(std::string_view path) const {
   const Value& v = required(path);
-  if (!v.is_bool()) throw Error(fmt::format("settings key '{}' must be a boolean, found {}", path, v.kind_name()));
+  if (!v.is_bool()) throw Error(fmt::format("settings key '{}' must be a boolean, found {}", path, v.description()));
   return v.as_bool();
 }
 
 std::int64_t Config::required_int(std::string_view path) const {
   const Value& v = required(path);
-  if (!v.is_int()) throw Error(fmt::format("settings key '{}' must be a whole number, found {}", path, v.kind_name()));
+  if (!v.is_int())
+    throw Error(fmt::format("settings key '{}' must be a whole number, found {}", path, v.description()));
   return v.as_int();
 }
 
 std::string Config::required_text(std::string_view path) const {
   const Value& v = required(path);
-  if (!v.is_text()) throw Error(fmt::format("settings key '{}' must be a text, found {}", path, v.kind_name()));
+  if (!v.is_text()) throw Error(fmt::format("settings key '{}' must be a text, found {}", path, v.description()));
   return v.as_text();
 }
 
@@ -200,7 +202,7 @@ void Config::set_path(std::string_view path, Value value) {
     std::string key(rest.substr(0, dot));
     if (dot == std::string_view::npos) {
       if (!node->is_map())
-        throw Error(fmt::format("settings key '{}' must be a mapping, found {}", walked, node->kind_name()));
+        throw Error(fmt::format("settings key '{}' must be a mapping, found {}", walked, node->description()));
       node->set(key, std::move(value));
       return;
     }
@@ -286,7 +288,7 @@ std::string Config::get_background_color() const {
   const Value* v = m_data.find_path("layout.background_color");
   if (v == nullptr) return DEFAULT_BACKGROUND;
   if (!v->is_text()) {
-    throw Error(fmt::format("settings key 'layout.background_color' must be a text, found {}", v->kind_name()));
+    throw Error(fmt::format("settings key 'layout.background_color' must be a text, found {}", v->description()));
   }
   return v->as_text();
 }
@@ -300,7 +302,7 @@ Value& Config::corner(const std::string& location) {
   Value& element = required_mut("layout.elements." + location);
   if (!element.is_map()) {
     throw Error(
-        fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location, element.kind_name()));
+        fmt::format("settings key 'layout.elements.{}' must be a mapping, found {}", location, element.description()));
   }
   return element;
 }
@@ -314,7 +316,9 @@ void Config::set_custom(const std::string& location) {
   *m_out << fmt::format("输入自定义字段的值（上次使用的值为：{}）\n", get_custom_value(location)) << std::flush;
   std::string line;
   if (!std::getline(*m_in, line)) throw InputEnded();
-  corner(location).set("value", Value(line));
+  // A line that is not UTF-8 could not be saved as typed; what is kept is
+  // what the settings file will hold.
+  corner(location).set("value", Value(utf8::well_formed(line)));
 }
 
 void Config::set_element_name(const std::string& location, const std::string& name) {
@@ -332,7 +336,7 @@ vips::VImage Config::load_logo(const std::string& make) {
   const std::string wanted = lower_ascii(make);
   const Value& makes = required("logo.makes");
   if (!makes.is_map())
-    throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes.kind_name()));
+    throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes.description()));
   for (const MapEntry& entry : makes.as_map()) {
     const std::string where = "logo.makes." + entry.key;
     if (!entry.value.is_map()) throw Error(fmt::format("settings key '{}' must be a mapping", where));

@@ -168,11 +168,11 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
   const std::vector<Case> cases = {
       {"  quality: 90\n", "", [](Config& c) { c.get_quality(); }, "settings key 'base.quality' is missing in " + file},
       {"  quality: 90\n", "  quality: high\n", [](Config& c) { c.get_quality(); },
-       "settings key 'base.quality' must be a whole number, found a text"},
+       "settings key 'base.quality' must be a whole number, found the text 'high'"},
       {"  shadow:\n    enable: false\n", "", [](Config& c) { c.has_shadow_enabled(); },
        "settings key 'global.shadow.enable' is missing in " + file},
       {"  shadow:\n    enable: false\n", "  shadow:\n    enable: 'false'\n", [](Config& c) { c.has_shadow_enabled(); },
-       "settings key 'global.shadow.enable' must be a boolean, found a text"},
+       "settings key 'global.shadow.enable' must be a boolean, found the text 'false'"},
       {"  type: watermark_left_logo\n", "", [](Config& c) { c.get_layout_type(); },
        "settings key 'layout.type' is missing in " + file},
       {"  default:\n    path: ./logos/default.png\n", "", [](Config& c) { c.load_logo("Canon"); },
@@ -315,14 +315,17 @@ TEST_F(ConfigTest, CustomTextPromptStoresTheLineAsTyped) {
   EXPECT_THROW(config.set_custom("left_top"), InputEnded);
 }
 
-TEST_F(ConfigTest, ChineseCustomTextSurvivesSaveAndLoadAsAsciiFile) {
+TEST_F(ConfigTest, TypedCustomTextSurvivesSaveAndLoadAsAsciiFile) {
   auto path = write_config(SAMPLE_CONFIG);
   {
     Config config(path);
-    std::istringstream in("尼康 Z7 · 夜景\n");
+    // The second line comes from a console that does not speak UTF-8.
+    std::istringstream in("尼康 Z7 · 夜景\nGBK \xc4\xe3\n");
     std::ostringstream out;
     config.set_console(in, out);
     config.set_custom("right_bottom");
+    config.set_custom("left_top");
+    EXPECT_EQ(config.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
     config.save();
   }
   std::string text = read_text(path);
@@ -334,6 +337,7 @@ TEST_F(ConfigTest, ChineseCustomTextSurvivesSaveAndLoadAsAsciiFile) {
   Config again(path);
   EXPECT_EQ(again.get_right_bottom().get_value(), "尼康 Z7 · 夜景");
   EXPECT_EQ(again.get_right_bottom().get_name(), "Custom");
+  EXPECT_EQ(again.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
 }
 
 TEST_F(ConfigTest, SortedSaveReordersMakersForTheNextStart) {

@@ -66,8 +66,10 @@ public:
   const Value* find_path(std::string_view path) const;
   Value* find_path(std::string_view path);
 
-  // Readable kind name for error messages: "a boolean", "a mapping", ...
-  std::string kind_name() const;
+  // What this is, for error messages: "the text 'abc'", "the whole number
+  // 5", "a mapping", "nothing (null)"; a long scalar is cut after 40
+  // characters of its written form.
+  std::string description() const;
 
   friend bool operator==(const Value& a, const Value& b);
 
@@ -81,8 +83,11 @@ struct MapEntry {
   friend bool operator==(const MapEntry&, const MapEntry&) = default;
 };
 
-// Parses a YAML document. Throws vellora::Error naming `source` on invalid
-// YAML. An empty document gives null.
+// Parses the first YAML document of `text`; an empty document gives null.
+// Throws vellora::Error naming `source`, and the line and key path where one
+// applies, when the text is not UTF-8 (or holds a zero byte), is not valid
+// YAML, nests too deeply, holds a number out of range, or when aliases would
+// repeat more than a million values and characters in all.
 Value parse_yaml(std::string_view text, const std::string& source);
 
 // Writes `value` as a YAML document: block style, keys of every mapping

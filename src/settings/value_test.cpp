@@ -2,9 +2,11 @@
 
 #include "util/errors.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace vellora::settings {
 
@@ -28,7 +30,7 @@ TEST_P(ScalarResolution, PlainScalarsFollowYaml11AndQuotedStayText) {
   Value tree = parse_yaml(std::string("k: ") + c.yaml + "\n", "test");
   const Value* v = tree.find("k");
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(*v, c.expected) << "yaml: " << c.yaml << ", got " << v->kind_name();
+  EXPECT_EQ(*v, c.expected) << "yaml: " << c.yaml << ", got " << v->description();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,6 +138,202 @@ TEST(DumpYaml, EveryValueReadsBackUnchanged) {
     ASSERT_NE(v, nullptr) << i;
     EXPECT_EQ(*v, values[i]) << "value " << i << " written as:\n" << text;
   }
+}
+
+// ---------------------------------------------------------------- hostile files
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  std::string error;  // the whole message, or empty when the file reads
+  Value expected;     // the tree read, when it reads
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+std::string nested_block(int depth) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += std::string(static_cast<std::size_t>(i) * 2, ' ') + "k:\n";
+  return out;
+}
+
+Value map_of(std::vector<MapEntry> entries) { return Value(Mapping(std::move(entries))); }
+
+class HostileFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(HostileFile, IsRefusedWithLineKeyAndReasonOrReadsAsWritten) {
+  const FileCase& c = GetParam();
+  try {
+    const Value tree = parse_yaml(c.bytes, "./config.yaml");
+    EXPECT_EQ(c.error, "") << "read although it should fail";
+    EXPECT_EQ(tree, c.expected);
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileFile,
+    ::testing::Values(
+        FileCase{"EncodedSurrogate",
+                 "base:\n  input_dir: ./in\xed\xa0\x80put\n",
+                 "./config.yaml, line 2: not UTF-8 text (byte 0xED); save the file as UTF-8",
+                 {}},
+        FileCase{"PastTheLastCodePoint",
+                 "a: 1\nb: x\xf4\x90\x80\x80\n",
+                 "./config.yaml, line 2: not UTF-8 text (byte 0xF4); save the file as UTF-8",
+                 {}},
+        FileCase{"FiveByteLead",
+                 "a: 1\n\nc: \xf7\xbf\xbf\xbf\n",
+                 "./config.yaml, line 3: not UTF-8 text (byte 0xF7); save the file as UTF-8",
+                 {}},
+        FileCase{"Latin1Path",
+                 "input_dir: ./in\xe9put\n",
+                 "./config.yaml, line 1: not UTF-8 text (byte 0xE9); save the file as UTF-8",
+                 {}},
+        FileCase{"Utf16WithMark",
+                 std::string("\xff\xfe"
+                             "a\0:\0 \0"
+                             "1\0",
+                             10),
+                 "./config.yaml, line 1: not UTF-8 text (byte 0xFF); save the file as UTF-8",
+                 {}},
+        FileCase{"ZeroByte",
+                 std::string("a: 1\nb: x\0y\n", 12),
+                 "./config.yaml, line 2: not UTF-8 text (byte 0x00); save the file as UTF-8",
+                 {}},
+        FileCase{"RealNumberPastTheRange",
+                 "base:\n  quality: 1.0e+999\n",
+                 "./config.yaml, line 2, key 'base.quality': 1.0e+999 is out of range for a real number",
+                 {}},
+        FileCase{"SexagesimalPastTheRange",
+                 "base:\n  quality: 99999999999999999999:00\n",
+                 "./config.yaml, line 2, key 'base.quality': 99999999999999999999:00 is too large for a whole number",
+                 {}},
+        FileCase{"WholeNumberPastTheRange",
+                 "base:\n  quality: 99999999999999999999999\n",
+                 "./config.yaml, line 2, key 'base.quality': 99999999999999999999999 is too large for a whole number",
+                 {}},
+        FileCase{"OneAboveTheLargest",
+                 "q: 9223372036854775808\n",
+                 "./config.yaml, line 1, key 'q': 9223372036854775808 is too large for a whole number",
+                 {}},
+        FileCase{"HexOneAboveTheLargest",
+                 "q: 0x8000000000000000\n",
+                 "./config.yaml, line 1, key 'q': 0x8000000000000000 is too large for a whole number",
+                 {}},
+        FileCase{"InAList",
+                 "makes:\n- 1\n- 0b11111111111111111111111111111111111111111111111111111111111111111\n",
+                 "./config.yaml, line 3, key 'makes[1]': "
+                 "0b11111111111111111111111111111111111111111111111111111111111111111 is too large for a whole number",
+                 {}},
+        FileCase{"WholeNumbersAtBothEnds",
+                 "max: 9223372036854775807\nmin: -9223372036854775808\nhex: -0x8000000000000000\n"
+                 "six: 2562047788015215:30:07\n",
+                 "",
+                 map_of({{"max", Value(std::numeric_limits<std::int64_t>::max())},
+                         {"min", Value(std::numeric_limits<std::int64_t>::min())},
+                         {"hex", Value(std::numeric_limits<std::int64_t>::min())},
+                         {"six", Value(std::numeric_limits<std::int64_t>::max())}})},
+        FileCase{"SmallestRealNumbers", "q: 5.0e-324\nr: -0.0\n", "",
+                 map_of({{"q", Value(5e-324)}, {"r", Value(-0.0)}})},
+        FileCase{"FloatFormWithoutDigitsIsText", "q: ._\n", "", map_of({{"q", Value("._")}})},
+        FileCase{"BlockNested5000Deep",
+                 nested_block(5000),
+                 "./config.yaml, line 499: lists and mappings are nested too deeply",
+                 {}},
+        FileCase{"FlowNested5000Deep",
+                 std::string(5000, '[') + std::string(5000, ']'),
+                 "./config.yaml, line 1: lists and mappings are nested too deeply",
+                 {}},
+        FileCase{"AliasInsideItsOwnAnchor",
+                 "a: &x [1, *x]\n",
+                 "./config.yaml, line 1, key 'a[1]': an alias refers to the value it is part of",
+                 {}},
+        FileCase{"RepeatedKeyLastWinsAtTheFirstPlace", "a: 1\nb: 2\na: 3\n", "",
+                 map_of({{"a", Value(3)}, {"b", Value(2)}})},
+        FileCase{"AliasesCopyTheirAnchor", "x: &v [1, {k: &t two}]\ny: *v\nz: *t\n", "",
+                 map_of({{"x", Value(Sequence{Value(1), map_of({{"k", Value("two")}})})},
+                         {"y", Value(Sequence{Value(1), map_of({{"k", Value("two")}})})},
+                         {"z", Value("two")}})},
+        FileCase{"NullAndListKeys", "~: 1\n? [a, b]\n: 2\n", "", map_of({{"null", Value(1)}, {"", Value(2)}})},
+        FileCase{"OnlyTheFirstDocument", "a: 1\n---\nb: 2\n", "", map_of({{"a", Value(1)}})},
+        FileCase{"ByteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "a: 1\n",
+                 "", map_of({{"a", Value(1)}})}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Eight levels of ten aliases each would make a hundred million values.
+TEST(ParseYaml, AliasesThatWouldRepeatTooMuchAreRefused) {
+  std::string laughs = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int level = 1; level <= 8; ++level) {
+    const std::string prev = "*l" + std::to_string(level - 1);
+    laughs += fmt::format("l{0}: &l{0} [{1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}, {1}]\n", level, prev);
+  }
+  try {
+    parse_yaml(laughs, "./config.yaml");
+    FAIL() << "an alias bomb was read";
+  } catch (const Error& e) {
+    // l0 counts 83 characters in 11 values: 3 for the list, 8 for each
+    // "lol" (its letters, a line end and an indent of 4 at depth 2). A copy
+    // one level deeper indents each of the 11 values by two more: 105. So l1 to l3 add 163550 through their aliases,
+    // each alias in l4 171975, and its fifth passes the million.
+    EXPECT_EQ(std::string(e.what()),
+              "./config.yaml, line 5, key 'l4[4]': aliases would add more than 1000000 characters to the settings; "
+              "they are refused as too large");
+  }
+  // Three levels read whole.
+  const Value tree = parse_yaml(laughs.substr(0, laughs.find("l3:")), "./config.yaml");
+  const Value& top = *tree.find("l2");
+  ASSERT_EQ(top.as_list().size(), 10u);
+  EXPECT_EQ(top.as_list()[9].as_list()[9].as_list()[9], Value("lol"));
+}
+
+// Every value the reader accepts is written so that it reads back the same,
+// and a second save writes the same bytes as the first.
+class RoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoundTrip, WhatIsReadIsWrittenBackToReadTheSame) {
+  const Value first = parse_yaml(GetParam(), "./config.yaml");
+  const std::string written = dump_yaml(first);
+  const Value again = parse_yaml(written, "written");
+  EXPECT_EQ(again, first) << "written as:\n" << written;
+  EXPECT_EQ(dump_yaml(again), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTrip,
+                         ::testing::Values("k: \"\\uFEFFmark\"", "k: \"\\x85 next line\"", "k: \"\\u2028 \\u2029\"",
+                                           "k: \"\\U0010FFFF\"", "k: \"\\uFFFE \\uFFFF\"", "k: \"\\x7F \\x01 \\0\"",
+                                           "k: \"\\e \\a \\b \\v \\f\"", "k: \"\\xA0nbsp\\xA0\"",
+                                           "k: \" lead and trail \"", "k: \"\\r\\n\"", "k: 中文 ✓ 📷", "k: '''quoted'''",
+                                           "k: \"-\"", "k: \"%x\"", "k: \"@x\"", "k: \"`x\"", "k: '!x'", "k: '&x'",
+                                           "k: '*x'", "k: '|'", "k: '>'", "k: '? x'", "k: '---'", "k: '...'", "k: '<<'",
+                                           "k: 'a: b # c'", "k: ._", "k: '.5e+999'", "k: '99999999999999999999'",
+                                           "k: 5.0e-324", "k: -0.0", "k: 1.7976931348623157e+308", "k: 1:30.5",
+                                           "k: 0o17", "k: 2001-12-14", "k: -9223372036854775808", "k: !!float 3",
+                                           "k: [[], {}, [[1]], [{a: b}], ~]", "\"a.b\": 1", "\"\": 1", "'null': 1",
+                                           "~: 1", "'1': 1", "'true': 1", "\"a\\nb\": 1", "\"\\t\": 1", "'- x': 1",
+                                           "'? x': 1", "'<<': 1", "中: 1", "'a: b': 1"),
+                         [](const auto& tc) { return "Case" + std::to_string(tc.index); });
+
+TEST(RoundTrip, LongKeysAndTextsReadBack) {
+  // In sorted order, as they are written.
+  Value tree{Mapping{}};
+  tree.set(std::string(300, '1'), Value(std::string(300, '1')));
+  tree.set(std::string(2000, 'k'), Value(std::string(2000, '9')));
+  tree.set(std::string(1200, 'l'), Value(Sequence{Value(1)}));
+  tree.set(std::string(1500, 'm'), Value(Mapping{{"a", Value(1)}}));
+  EXPECT_EQ(parse_yaml(dump_yaml(tree), "written"), tree);
+}
+
+TEST(DumpYaml, ABytePastUtf8IsWrittenAsTheReplacementCharacter) {
+  Value tree{Mapping{}};
+  tree.set("custom", Value("in\xe9put \xed\xa0\x80"));
+  const std::string written = dump_yaml(tree);
+  EXPECT_EQ(written, "custom: \"in\\uFFFDput \\uFFFD\\uFFFD\\uFFFD\"\n");
+  EXPECT_EQ(*parse_yaml(written, "written").find("custom"),
+            Value("in\xEF\xBF\xBDput \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
 }
 
 TEST(ValuePath, FindsNestedKeysAndNothingPastAScalar) {

@@ -42,6 +42,22 @@ std::optional<char32_t> decode_next(std::string_view text, std::size_t& i) {
   return cp;
 }
 
+std::string well_formed(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    if (decode_next(text, i)) {
+      out.append(text.substr(start, i - start));
+    } else {
+      append(out, REPLACEMENT);
+      ++i;
+    }
+  }
+  return out;
+}
+
 void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

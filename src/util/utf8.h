@@ -13,10 +13,17 @@
 
 namespace vellora::utf8 {
 
+// U+FFFD, which stands in for a byte that starts no well-formed sequence.
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
 // The code point whose sequence starts at byte `i` of `text`, with `i` moved
 // past that sequence. Nothing, and `i` unchanged, when no well-formed
 // sequence starts there or `i` is at the end.
 std::optional<char32_t> decode_next(std::string_view text, std::size_t& i);
+
+// `text` with every byte that starts no well-formed sequence replaced by
+// U+FFFD; well-formed text comes back unchanged.
+std::string well_formed(std::string_view text);
 
 // Appends the encoding of `cp` to `out`; `cp` must be at most U+10FFFF.
 void append(std::string& out, char32_t cp);

@@ -60,6 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {BAD, BAD, U'A'}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+TEST(WellFormed, ReplacesEachBadByteAndKeepsTheRest) {
+  EXPECT_EQ(well_formed("中é 📷"), "中é 📷");
+  EXPECT_EQ(well_formed("a\xe9"
+                        "b\xed\xa0\x80\xe4\xb8"),
+            "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+}
+
 TEST(Append, WritesTheShortestFormOfEachLength) {
   std::string out;
   for (char32_t cp : {char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},

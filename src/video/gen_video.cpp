@@ -165,7 +165,7 @@ FetchSource fetch_source_of(const settings::Config& config) {
     const Value* value = config.get_data().find_path(path);
     if (value == nullptr || value->is_null()) return std::string();
     if (!value->is_text())
-      throw Error(fmt::format("settings key '{}' must be a text, found {}", path, value->kind_name()));
+      throw Error(fmt::format("settings key '{}' must be a text, found {}", path, value->description()));
     return value->as_text();
   };
   source.url = text_at("video.ffmpeg_url");
