@@ -230,7 +230,16 @@ std::string Config::get_output_dir() const {
   return dir;
 }
 
-int Config::get_quality() const { return static_cast<int>(required_int("base.quality")); }
+int Config::get_quality() const {
+  // The JPEG writer would put its own default in place of a quality off its
+  // scale, and say so only on the error stream.
+  const std::int64_t quality = required_int("base.quality");
+  if (quality < 1 || quality > 100) {
+    throw Error(fmt::format("settings key 'base.quality' must be a whole number from 1 to 100, found {}",
+                            required("base.quality").description()));
+  }
+  return static_cast<int>(quality);
+}
 
 raster::Font Config::get_font() const { return raster::Font::open(required_text("base.font"), get_font_size()); }
 

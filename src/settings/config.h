@@ -74,6 +74,7 @@ public:
   std::string get_input_dir() const;
   // base.output_dir, created with its parents when nothing exists there.
   std::string get_output_dir() const;
+  // base.quality, a whole number from 1 to 100; any other value throws.
   int get_quality() const;
 
   raster::Font get_font() const;
