@@ -324,6 +324,7 @@ TEST(RoundTrip, LongKeysAndTextsReadBack) {
   tree.set(std::string(2000, 'k'), Value(std::string(2000, '9')));
   tree.set(std::string(1200, 'l'), Value(Sequence{Value(1)}));
   tree.set(std::string(1500, 'm'), Value(Mapping{{"a", Value(1)}}));
+  tree.set("n", Value(Sequence{Value(Mapping{{std::string(1100, 'o'), Value(Mapping{{"p", Value(2)}})}})}));
   EXPECT_EQ(parse_yaml(dump_yaml(tree), "written"), tree);
 }
 
