@@ -14,15 +14,8 @@ namespace vellora::raster {
 namespace {
 
 using testing::flat_bands;
+using testing::levels_of;
 using vips::VImage;
-
-std::vector<std::uint8_t> levels_of(const VImage& image) {
-  std::size_t size = 0;
-  auto* data = static_cast<std::uint8_t*>(image.write_to_memory(&size));
-  std::vector<std::uint8_t> levels(data, data + size);
-  g_free(data);
-  return levels;
-}
 
 // The message of the libvips failure that reading `image` raises.
 std::string read_failure(const VImage& image) {

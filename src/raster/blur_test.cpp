@@ -21,6 +21,7 @@ namespace {
 
 using testing::error_text;
 using testing::flat_bands;
+using testing::levels_of;
 using vips::VImage;
 
 constexpr double SIGMA = 35.0;
@@ -94,14 +95,6 @@ VImage reference(const VImage& picture, double sigma, int out_width, int out_hei
                                             ->set("odx", -0.5)
                                             ->set("ody", -0.5));
   return resized.round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
-}
-
-std::vector<std::uint8_t> levels_of(const VImage& image) {
-  std::size_t size = 0;
-  auto* data = static_cast<std::uint8_t*>(image.write_to_memory(&size));
-  std::vector<std::uint8_t> levels(data, data + size);
-  g_free(data);
-  return levels;
 }
 
 struct Difference {

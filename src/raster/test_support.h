@@ -96,4 +96,14 @@ inline std::vector<Rgba> all_pixels(const vips::VImage& image) {
   return out;
 }
 
+// Every level of `image` as stored, band after band of each pixel, rows top
+// down.
+inline std::vector<std::uint8_t> levels_of(const vips::VImage& image) {
+  std::size_t size = 0;
+  auto* data = static_cast<std::uint8_t*>(image.write_to_memory(&size));
+  std::vector<std::uint8_t> levels(data, data + size);
+  g_free(data);
+  return levels;
+}
+
 }  // namespace vellora::raster::testing
