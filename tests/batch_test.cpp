@@ -242,12 +242,111 @@ TEST_F(BatchRun, EachBadPhotoIsReportedOnceWithItsOwnFailure) {
   EXPECT_EQ(by_photo.size(), bad.size()) << error_log();
   EXPECT_EQ(by_photo["empty.png"], "./input/empty.png: not a JPEG or PNG image\n");
   EXPECT_EQ(by_photo["broken.jpg"], "./input/broken.jpg: JPEG file ends before its end-of-image marker\n");
-  // Both fail only while the picture is decoded for the output; the second
-  // failure's text must not carry the first one's.
-  for (const char* name : {"huge.png", "damaged.png"}) {
-    const std::string start = "cannot save ./output/" + std::string(name) + " from ./input/" + name + ": ";
-    EXPECT_EQ(by_photo[name].substr(0, start.size()), start) << by_photo[name];
+  // Refused on its header's word, before a pixel is decoded.
+  EXPECT_EQ(by_photo["huge.png"],
+            "./input/huge.png: the picture is 60000 × 60000 pixels (3600.0 MP), above the limit of 500 MP "
+            "(base.max_megapixels)\n");
+  // Damage found only while the picture is decoded for the output is a
+  // failure to read it, in the decoder's words, not a failure to save.
+  EXPECT_EQ(by_photo["damaged.png"].substr(0, 33), "cannot read ./input/damaged.png: ") << by_photo["damaged.png"];
+  EXPECT_NE(by_photo["damaged.png"].find("vipspng: libpng read error"), std::string::npos) << by_photo["damaged.png"];
+  EXPECT_EQ(by_photo["damaged.png"].find("save"), std::string::npos) << by_photo["damaged.png"];
+}
+
+TEST_F(BatchRun, APictureAboveTheLimitFailsAloneAndZeroLiftsTheLimit) {
+  save_photo(input("small.jpg"));
+  testing::position_image(1500, 800).jpegsave(input("big.jpg").c_str());
+  const auto with_limit = [](const std::string& limit) {
+    std::string text = SAMPLE_CONFIG;
+    const std::string after = "  quality: 90\n";
+    const std::size_t at = text.find(after);
+    if (at == std::string::npos) throw std::runtime_error("the sample has no quality");
+    return text.insert(at + after.size(), "  max_megapixels: " + limit + "\n");
+  };
+
+  write_config(with_limit("1"));
+  Outcome limited = run_vellora(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(after_first_prompt(limited), SEP + batch_text({"small.jpg", "big.jpg"}, {"big.jpg"}));
+  EXPECT_EQ(error_records(error_log()),
+            std::vector<std::string>{
+                "./input/big.jpg: the picture is 1500 × 800 pixels (1.2 MP), above the limit of 1 MP "
+                "(base.max_megapixels)\n"});
+  EXPECT_EQ(names_in(m_dir / "output"), std::set<std::string>{"small.jpg"});
+
+  write_config(with_limit("0"));
+  Outcome lifted = run_vellora(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(after_first_prompt(lifted), SEP + batch_text({"small.jpg", "big.jpg"}, {}));
+  EXPECT_EQ(names_in(m_dir / "output"), (std::set<std::string>{"small.jpg", "big.jpg"}));
+}
+
+// A JPEG whose compressed data holds, halfway, the bytes of a marker with a
+// length far past the file's end, as garbled data may.
+void save_garbled_jpeg(const fs::path& path) {
+  save_photo(path);
+  std::string bytes = testing::read_bytes(path);
+  const std::size_t scan = bytes.find("\xFF\xDA");
+  const std::size_t middle = (scan + bytes.size()) / 2;
+  bytes.replace(middle, 4, "\xFF\xC4\xFF\xF0");
+  testing::write_bytes(path, bytes);
+}
+
+TEST_F(BatchRun, DamagedDataIsFramedAsDecodedWithAWarningLine) {
+  save_photo(input("good.jpg"));
+  save_garbled_jpeg(input("garbled.jpg"));
+  Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(run.status, 0);
+
+  std::string expected = "当前共有 2 张图片待处理\n" + bar(0, 2);
+  std::size_t done = 0;
+  for (const auto& entry : fs::directory_iterator(m_dir / "input")) {
+    if (entry.path().filename() == "garbled.jpg")
+      expected += "警告：文件：./input/garbled.jpg 的图像数据有损坏，已按读出的内容处理\n";
+    expected += bar(++done, 2);
   }
+  EXPECT_EQ(after_first_prompt(run), SEP + expected + QUESTION);
+  expect_framed("garbled.jpg");
+  expect_framed("good.jpg");
+  EXPECT_EQ(error_log(), "");
+
+  // One WARNING for the photo, in the decoder's words.
+  const std::string info = read_text(m_dir / "logs" / "info.log");
+  const std::regex warning(R"(- root - WARNING - (.*))");
+  std::vector<std::string> warnings;
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), warning); it != std::sregex_iterator(); ++it)
+    warnings.push_back((*it)[1]);
+  EXPECT_EQ(warnings, std::vector<std::string>{"./input/garbled.jpg: the image data is damaged; framed as decoded "
+                                               "(VipsJpeg: Corrupt JPEG data: premature end of data segment)"})
+      << info;
+}
+
+TEST_F(BatchRun, NamesFromTheFolderCannotForgeRecordsOrDriveTheTerminal) {
+  const std::string forged = "evil.jpg\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg";
+  const std::string coloured = "\x1b[31mred\xff.jpg";
+  write_text(input(forged), "not a photo");
+  write_text(input(coloured), "not a photo either");
+  Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+  EXPECT_EQ(run.status, 0);
+
+  const std::map<std::string, std::string> shown = {
+      {forged, "evil.jpg\\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg"},
+      {coloured, "\\x1b[31mred\\xff.jpg"},
+  };
+  std::string expected = "当前共有 2 张图片待处理\n" + bar(0, 2);
+  std::size_t done = 0;
+  for (const auto& entry : fs::directory_iterator(m_dir / "input")) {
+    expected += failure_line(shown.at(entry.path().filename().string()));
+    expected += bar(++done, 2);
+  }
+  EXPECT_EQ(after_first_prompt(run), SEP + expected + QUESTION);
+
+  // Two failures, two records, each on its one line.
+  EXPECT_EQ(error_records(error_log()).size(), 2u) << error_log();
+  const std::string all = read_text(m_dir / "logs" / "all.log");
+  EXPECT_EQ(all.find("\n2026-12-17 09:00:00,000"), std::string::npos) << all;
+  EXPECT_EQ(all.find('\x1b'), std::string::npos);
+  EXPECT_EQ(all.find('\xff'), std::string::npos);
+  EXPECT_NE(all.find("ERROR - Error: ./input/" + shown.at(forged) + ": not a JPEG or PNG image\n"), std::string::npos)
+      << all;
 }
 
 TEST_F(BatchRun, ClosingQuestionLeadsToTheMenuUnlessTheAnswerIsX) {

@@ -1,11 +1,13 @@
 #include "app/batch.h"
 
 #include "layout/registry.h"
+#include "photo/decoder_notices.h"
 #include "photo/exif.h"
 #include "photo/file_format.h"
 #include "photo/image_container.h"
 #include "util/errors.h"
 #include "util/logging.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 #include <vips/vips8>
@@ -45,7 +47,7 @@ void refuse_same_folder(const settings::Config& config, const std::string& input
   std::error_code ec;
   if (!fs::exists(output_dir, ec) || !fs::equivalent(input_dir, output_dir, ec)) return;
   const std::string folder = fs::weakly_canonical(input_dir, ec).string();
-  out << "输出文件夹与输入文件夹相同，已停止处理：" << folder << "\n";
+  out << "输出文件夹与输入文件夹相同，已停止处理：" << utf8::printable(folder) << "\n";
   throw Error(fmt::format("output folder {} is the input folder {} ({}); no photo was processed", output_dir, input_dir,
                           folder));
 }
@@ -61,22 +63,51 @@ void refuse_same_folder(const settings::Config& config, const std::string& input
   throw Error(text);
 }
 
-void frame_photo(const fs::path& photo, layout::ProcessorChain& chain, const settings::Config& config,
-                 photo::SourceReads reads) {
-  // The container names the photo in its own failures.
-  photo::ImageContainer container(photo, photo::EXIFTOOL_PATH, reads);
-  fs::path target;
-  int quality = 0;
-  try {
-    container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
-    chain.process(container);
-    target = fs::path(config.get_output_dir()) / photo.filename();
-    quality = config.get_quality();
-  } catch (const std::exception& e) {
-    rethrow_naming(photo, e);
+// What a run reads from the settings once, before its first photo.
+struct RunSettings {
+  photo::SourceReads reads;
+  std::int64_t max_megapixels;
+};
+
+// A picture above the limit would be refused only after seconds of decoding
+// and gigabytes of memory; its header already tells its size.
+void refuse_above_limit(const photo::ImageContainer& container, std::int64_t max_megapixels) {
+  if (max_megapixels == 0) return;
+  const std::int64_t width = container.get_original_width();
+  const std::int64_t height = container.get_original_height();
+  if (width * height <= max_megapixels * 1000000) return;
+  throw Error(fmt::format("{}: the picture is {} × {} pixels ({:.1f} MP), above the limit of {} MP "
+                          "(base.max_megapixels)",
+                          container.path().string(), width, height, static_cast<double>(width * height) / 1e6,
+                          max_megapixels));
+}
+
+// Frames one photo into the output folder. Returns the decoders' reports of
+// damaged data met while reading it; the picture then holds what they could
+// decode.
+std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorChain& chain,
+                                     const settings::Config& config, const RunSettings& run) {
+  photo::DecoderNotices notices;
+  {
+    // The container names the photo in its own failures.
+    photo::ImageContainer container(photo, photo::EXIFTOOL_PATH, run.reads);
+    refuse_above_limit(container, run.max_megapixels);
+    fs::path target;
+    int quality = 0;
+    try {
+      container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
+      chain.process(container);
+      target = fs::path(config.get_output_dir()) / photo.filename();
+      quality = config.get_quality();
+    } catch (const std::exception& e) {
+      rethrow_naming(photo, e);
+    }
+    container.save(target, quality);
+    container.close();
   }
-  container.save(target, quality);
-  container.close();
+  // The JPEG decoder tells of damage when its reader is released, with the
+  // container's images.
+  return notices.damage_reports();
 }
 
 }  // namespace
@@ -122,6 +153,11 @@ void ProgressBar::advance() {
 
 void ProgressBar::print_line(const std::string& line) { m_out << line << "\n" << std::flush; }
 
+void ProgressBar::print_notice(const std::string& line) {
+  if (m_terminal) m_out << "\n";
+  print_line(line);
+}
+
 void ProgressBar::finish() {
   if (m_terminal) m_out << "\n" << std::flush;
 }
@@ -146,23 +182,33 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   out << fmt::format("当前共有 {} 张图片待处理\n", photos.size()) << std::flush;
 
   const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(config, registry);
-  const photo::SourceReads reads = chain->reads_picture_once() ? photo::SourceReads::once : photo::SourceReads::many;
+  const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::once : photo::SourceReads::many,
+                        config.get_max_megapixels()};
 
   ProgressBar bar(out, photos.size(), options.terminal);
   for (const fs::path& photo : photos) {
     // Whatever an earlier photo left in libvips' error buffer would else
     // open the text of this photo's failure.
     vips_error_clear();
+    // A name may hold line breaks, escape codes or bytes that are not UTF-8.
+    const std::string name = utf8::printable(photo.string());
     try {
-      frame_photo(photo, *chain, config, reads);
+      const std::vector<std::string> damage = frame_photo(photo, *chain, config, run);
+      if (!damage.empty()) {
+        std::string reports;
+        for (const std::string& report : damage) reports += (reports.empty() ? "" : "; ") + report;
+        logging::get("root")->warn("{}: the image data is damaged; framed as decoded ({})", name,
+                                   utf8::printable(reports));
+        bar.print_notice("警告：文件：" + name + " 的图像数据有损坏，已按读出的内容处理");
+      }
     } catch (const std::exception& e) {
       logging::log_failure("root", e);
       if (options.debug) throw;
-      bar.print_line("\nError: 文件：" + photo.string() + " 处理失败，请检查日志");
+      bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
     } catch (...) {
-      logging::get("root")->error("Error: unknown failure while framing {}", photo.string());
+      logging::get("root")->error("Error: unknown failure while framing {}", name);
       if (options.debug) throw;
-      bar.print_line("\nError: 文件：" + photo.string() + " 处理失败，请检查日志");
+      bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
     }
     bar.advance();
   }

@@ -6,7 +6,11 @@
 // one after another behind a console progress bar, each in a container of
 // its own that is closed before the next photo is opened. A photo that fails
 // is logged ("Error: ..." with its causes), reported in one console line and
-// skipped; it never stops the run. A run that cannot start (the input folder
+// skipped; it never stops the run. A photo larger than base.max_megapixels
+// fails before its pixels are decoded. A photo whose decoder reported
+// damaged data is framed as decoded, with a WARNING record and the console
+// line "警告：文件：<path> 的图像数据有损坏，已按读出的内容处理". Names from the
+// folder are shown and logged made printable (utf8::printable). A run that cannot start (the input folder
 // cannot be listed, the output folder is the input folder, a settings key
 // the chain needs is missing) throws before any photo is touched, and the
 // main loop logs it.
@@ -58,6 +62,9 @@ public:
   // Prints `line` and a line break below the bar; the bar is drawn again
   // under it at its next advance.
   void print_line(const std::string& line);
+  // As print_line(), on a line of its own also on a terminal, where the bar's
+  // line is not ended.
+  void print_notice(const std::string& line);
   // Ends the bar's line on a terminal; elsewhere nothing is left to end.
   void finish();
 

@@ -2,32 +2,18 @@
 // main loop until the user quits.
 #include "app/batch.h"
 #include "app/init.h"
+#include "app/library_log.h"
 #include "app/main_loop.h"
 #include "util/logging.h"
 
 #include <vips/vips8>
 
-#include <glib.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include <iostream>
-
-namespace {
-
-// The image library's own warnings go to the log, never to the console.
-void log_library_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-  auto logger = vellora::logging::get("root");
-  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {
-    logger->error("{}: {}", domain ? domain : "glib", message);
-  } else {
-    logger->warn("{}: {}", domain ? domain : "glib", message);
-  }
-}
-
-}  // namespace
 
 int main(int, char** argv) {
   using namespace vellora;
@@ -44,8 +30,7 @@ int main(int, char** argv) {
     std::cerr << "Error: cannot start the image library\n";
     return 1;
   }
-  g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), log_library_message,
-                    nullptr);
+  app::install_library_log_handler();
   // Photos are handled one at a time; cached results would keep a released
   // photo's decoded pixels alive.
   vips_cache_set_max(0);

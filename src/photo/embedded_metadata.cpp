@@ -2,6 +2,7 @@
 
 #include "util/errors.h"
 #include "util/logging.h"
+#include "util/utf8.h"
 
 #include <zlib.h>
 
@@ -41,7 +42,8 @@ std::uint32_t crc_of(std::string_view bytes) {
       ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-void warn(const std::string& message) { logging::get("entity.image_container")->warn(message); }
+// The messages name the photo, whose name may hold anything a file name can.
+void warn(const std::string& message) { logging::get("entity.image_container")->warn(utf8::printable(message)); }
 
 std::optional<std::string> inflate_all(std::string_view deflated) {
   z_stream stream{};
@@ -108,23 +110,13 @@ EmbeddedMetadata read_jpeg(std::string_view f, const std::string& name) {
       icc_count = count;
       icc_pieces[index] = payload.substr(14);
     } else if (marker == 0xDA) {
-      // Entropy-coded data runs to the next marker that is neither a stuffed
-      // 0xFF00 nor a restart marker.
-      for (;;) {
-        const void* hit = std::memchr(f.data() + pos, 0xFF, n - pos);
-        if (!hit) throw truncated();
-        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - f.data());
-        if (at + 1 >= n) throw truncated();
-        const unsigned char next = static_cast<unsigned char>(f[at + 1]);
-        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-          pos = at + 2;
-        } else if (next == 0xFF) {
-          pos = at + 1;
-        } else {
-          pos = at;
-          break;
-        }
-      }
+      // The blocks carried sit in front of the first scan. What follows is
+      // the decoder's to judge, damage included: a walk through it would
+      // read garbled data as segment lengths and blame the file's end. A
+      // file cut short has lost its end-of-image marker, which entropy-coded
+      // data never holds.
+      if (f.find("\xFF\xD9", pos) == std::string_view::npos) throw truncated();
+      break;
     }
   }
 

@@ -1,9 +1,10 @@
 // The metadata a photo file carries that its output must keep byte for byte:
 // the EXIF block and the ICC colour profile of a JPEG or PNG file.
 //
-// Reading walks the file's segment (JPEG) or chunk (PNG) structure whole, so
-// it also refuses a file that ends before its end marker or whose chunks are
-// damaged. Writing takes a file freshly encoded without metadata and puts the
+// Reading walks a JPEG's segments up to its first scan and a PNG's chunks
+// whole, so it also refuses a file that ends before its end marker or whose
+// PNG chunks are damaged; damage inside a JPEG's compressed data is left to
+// the decoder. Writing takes a file freshly encoded without metadata and puts the
 // blocks in: for JPEG an APP1 "Exif" segment and APP2 "ICC_PROFILE" segments
 // right after the start marker; for PNG an iCCP and an eXIf chunk right after
 // the header chunk. Nothing in a block is decoded or changed.
@@ -31,8 +32,9 @@ struct EmbeddedMetadata {
 };
 
 // Reads the metadata of a whole JPEG or PNG file. Throws vellora::Error
-// naming `name` when the bytes are neither, when the file ends before the
-// JPEG end-of-image marker or the PNG end chunk, or when a critical PNG chunk
+// naming `name` when the bytes are neither, when a JPEG's segments before its
+// first scan run past the end or no end-of-image marker follows that scan,
+// when the file ends before the PNG end chunk, or when a critical PNG chunk
 // fails its checksum (a damaged ancillary chunk is skipped and not carried).
 EmbeddedMetadata read_embedded_metadata(std::string_view file, const std::string& name);
 

@@ -138,7 +138,8 @@ TagMap get_exif(const std::filesystem::path& photo, const std::filesystem::path&
     if (!result.succeeded()) throw Error(exiftool.string() + " ended with " + result.describe_end());
     parse_exif_listing(result.output, tags);
   } catch (const std::exception& e) {
-    logging::get("utils")->error("get_exif error: {} : {}", photo.string(), e.what());
+    logging::get("utils")->error("get_exif error: {} : {}", utf8::printable(photo.string()),
+                                 utf8::printable(e.what()));
   }
   return tags;
 }
@@ -204,7 +205,7 @@ DateTime get_datetime(const TagMap& exif) {
   try {
     return parse_datetime(it->second);
   } catch (const std::exception&) {
-    container_log()->info("Error: 时间格式错误：{}", it->second);
+    container_log()->info("Error: 时间格式错误：{}", utf8::printable(it->second));
     return now_local();
   }
 }
@@ -223,18 +224,19 @@ std::pair<std::string, std::string> get_focal_length(const TagMap& exif) {
     if (!numbers.empty()) {
       focal_length = numbers[0];
     } else {
-      container_log()->info("ValueError: 不存在焦距：{} : no focal length in \"{}\"", quoted_list(numbers), text);
+      container_log()->info("ValueError: 不存在焦距：{} : no focal length in \"{}\"", quoted_list(numbers),
+                            utf8::printable(text));
     }
     if (numbers.size() >= 2) {
       equivalent = numbers[1];
     } else {
       container_log()->info("ValueError: 不存在 35mm 焦距：{} : no 35mm equivalent in \"{}\"", quoted_list(numbers),
-                            text);
+                            utf8::printable(text));
     }
   } catch (const std::exception& e) {
     focal_length = std::string(DEFAULT_VALUE);
     equivalent = std::string(DEFAULT_VALUE);
-    container_log()->info("KeyError: 焦距转换错误：{} : {}", text, e.what());
+    container_log()->info("KeyError: 焦距转换错误：{} : {}", utf8::printable(text), utf8::printable(e.what()));
   }
   return {focal_length, equivalent};
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vellora::photo {
 
@@ -119,6 +120,27 @@ BlobPtr take_blob(VipsBlob* blob) {
 }
 
 std::string join(const std::pair<std::string, std::string>& parts) { return parts.first + " " + parts.second; }
+
+// The lines of a libvips failure that come from a decoder; none when the
+// failure lies elsewhere (the encoder, memory, the file system).
+std::vector<std::string> decoder_lines(const std::string& message) {
+  static constexpr std::string_view DECODERS[] = {"VipsJpeg:", "vipspng:", "jpegload", "pngload", "VipsForeignLoad"};
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string::npos) end = message.size();
+    const std::string_view line = std::string_view(message).substr(start, end - start);
+    for (std::string_view decoder : DECODERS) {
+      if (line.starts_with(decoder)) {
+        lines.emplace_back(line);
+        break;
+      }
+    }
+    start = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -327,6 +349,17 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
     write_file_atomically(target, file, Durability::cached);
     m_watermark_img = out;
   } catch (const vips::VError& e) {
+    const std::vector<std::string> decoder = decoder_lines(e.what());
+    if (!decoder.empty()) {
+      // The decoder's warnings name the damage; its error lines only say
+      // that reading stopped.
+      std::string reasons;
+      for (const std::string& line : m_notices.warnings()) reasons += line + "; ";
+      for (const std::string& line : decoder) reasons += line + "; ";
+      reasons.resize(reasons.size() - 2);
+      vips_error_clear();
+      throw Error("cannot read " + m_path.string() + ": " + reasons);
+    }
     throw Error(failure + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(failure + e.what());

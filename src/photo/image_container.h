@@ -11,6 +11,7 @@
 // working image.
 #pragma once
 
+#include "photo/decoder_notices.h"
 #include "photo/embedded_metadata.h"
 #include "photo/exif.h"
 #include "settings/config.h"
@@ -115,8 +116,11 @@ public:
   // quality 1 to 100) or PNG by `target`'s extension (format_of_extension),
   // carrying the source's EXIF block and RGB colour profile byte for
   // byte and nothing else of its metadata. The file appears whole or not at
-  // all. Throws vellora::Error naming `target` on failure. Afterwards the
-  // turned, converted image is the working image.
+  // all. The photo is decoded while the output is encoded, so a decoder's
+  // failure shows here: it throws vellora::Error "cannot read <photo>: " with
+  // the decoder's own reasons; any other failure "cannot save <target> from
+  // <photo>: <reason>". Afterwards the turned, converted image is the working
+  // image.
   void save(const std::filesystem::path& target, int quality = 100);
 
   // Releases both images; no other call is valid afterwards.
@@ -127,6 +131,8 @@ private:
   vips::VImage load(VipsAccess access, int shrink = 1) const;
   void compose_param_dict();
 
+  // First, so that it hears the decoders from the first read of the file.
+  DecoderNotices m_notices;
   std::filesystem::path m_path;
   std::optional<vips::VImage> m_img;
   TagMap m_exif;

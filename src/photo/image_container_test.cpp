@@ -736,8 +736,8 @@ TEST(BadInput, AConsistentLieIsCaughtWhileDecodingAndNothingIsWritten) {
     container.save(out);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_THAT(std::string(e.what()),
-                ::testing::StartsWith("cannot save " + out.string() + " from " + photo.string() + ": "));
+    // Found while decoding for the output, it is still a failure to read.
+    EXPECT_THAT(std::string(e.what()), ::testing::StartsWith("cannot read " + photo.string() + ": "));
   }
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 }

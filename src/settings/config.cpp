@@ -241,6 +241,17 @@ int Config::get_quality() const {
   return static_cast<int>(quality);
 }
 
+std::int64_t Config::get_max_megapixels() const {
+  constexpr std::int64_t DEFAULT_MAX_MEGAPIXELS = 500;
+  const Value* v = m_data.find_path("base.max_megapixels");
+  if (v == nullptr) return DEFAULT_MAX_MEGAPIXELS;
+  if (!v->is_int() || v->as_int() < 0) {
+    throw Error(fmt::format("settings key 'base.max_megapixels' must be a whole number of 0 or more, found {}",
+                            v->description()));
+  }
+  return v->as_int();
+}
+
 raster::Font Config::get_font() const { return raster::Font::open(required_text("base.font"), get_font_size()); }
 
 raster::Font Config::get_bold_font() const {

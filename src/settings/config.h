@@ -13,6 +13,7 @@
 
 #include <vips/vips8>
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <map>
@@ -76,6 +77,10 @@ public:
   std::string get_output_dir() const;
   // base.quality, a whole number from 1 to 100; any other value throws.
   int get_quality() const;
+  // base.max_megapixels: the largest picture, in millions of pixels, that a
+  // batch run decodes; 500 when the key is absent, 0 for no limit. A
+  // negative value or one that is not a whole number throws.
+  std::int64_t get_max_megapixels() const;
 
   raster::Font get_font() const;
   raster::Font get_bold_font() const;

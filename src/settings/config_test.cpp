@@ -81,6 +81,10 @@ TEST_F(ConfigTest, DefaultsForOptionalKeys) {
   EXPECT_EQ(config.get_background_color(), "#ffffff");
   EXPECT_EQ(config.bg_color, "#ffffff");
   EXPECT_FALSE(config.is_logo_left());
+  EXPECT_EQ(config.get_max_megapixels(), 500);
+
+  Config unlimited(write_config(replaced(text, "  quality: 90\n", "  quality: 90\n  max_megapixels: 0\n")));
+  EXPECT_EQ(unlimited.get_max_megapixels(), 0);
 }
 
 TEST_F(ConfigTest, SettersChangeTheTreeAndShowThroughCornerViews) {
@@ -185,6 +189,12 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
        "settings key 'layout.elements.left_top.name' is missing"},
       {"  font_size: 1\n", "", [](Config& c) { c.get_font_size(); },
        "settings key 'base.font_size' is missing in " + file},
+      {"  quality: 90\n", "  quality: 90\n  max_megapixels: -1\n", [](Config& c) { c.get_max_megapixels(); },
+       "settings key 'base.max_megapixels' must be a whole number of 0 or more, found the whole number -1"},
+      {"  quality: 90\n", "  quality: 90\n  max_megapixels: 2.5\n", [](Config& c) { c.get_max_megapixels(); },
+       "settings key 'base.max_megapixels' must be a whole number of 0 or more, found the real number 2.5"},
+      {"  quality: 90\n", "  quality: 90\n  max_megapixels: lots\n", [](Config& c) { c.get_max_megapixels(); },
+       "settings key 'base.max_megapixels' must be a whole number of 0 or more, found the text 'lots'"},
   };
   for (const Case& c : cases) {
     Config config(write_config(replaced(SAMPLE_CONFIG, c.remove, c.replace_with)));

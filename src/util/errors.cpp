@@ -1,5 +1,7 @@
 #include "util/errors.h"
 
+#include "util/utf8.h"
+
 #include <typeinfo>
 
 namespace vellora {
@@ -13,7 +15,7 @@ void append_nested(const std::exception& e, std::string& out) {
     std::rethrow_if_nested(e);
   } catch (const std::exception& inner) {
     out += "\nCaused by: ";
-    out += inner.what();
+    out += utf8::printable(inner.what());
     append_nested(inner, out);
   } catch (...) {
     out += "\nCaused by: unknown failure";

@@ -31,7 +31,9 @@ public:
 std::string message_of(const std::exception& e);
 
 // The lines that follow an error record in the log: one "Caused by: ..."
-// line per nested exception, innermost last. Empty when nothing is nested.
+// line per nested exception, innermost last, each message made printable
+// (utf8::printable) so that it stays on its line. Empty when nothing is
+// nested.
 std::string trace_of(const std::exception& e);
 
 }  // namespace vellora

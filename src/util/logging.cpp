@@ -1,6 +1,7 @@
 #include "util/logging.h"
 
 #include "util/errors.h"
+#include "util/utf8.h"
 
 #include <spdlog/details/registry.h>
 #include <spdlog/pattern_formatter.h>
@@ -95,7 +96,7 @@ std::shared_ptr<spdlog::logger> get(const std::string& name) {
 }
 
 void log_failure(const std::string& logger_name, const std::exception& e) {
-  get(logger_name)->error("Error: {}{}", message_of(e), trace_of(e));
+  get(logger_name)->error("Error: {}{}", utf8::printable(message_of(e)), trace_of(e));
 }
 
 }  // namespace vellora::logging

@@ -2,6 +2,9 @@
 // "2026-01-02 13:04:05,123 - root - ERROR - message".
 //
 // Loggers are looked up by name ("root", "utils", "entity.image_container").
+// A record is one line (an error's causes follow on lines of their own):
+// whoever puts a text from outside into a message passes it through
+// utf8::printable first.
 // Every logger writes to the same sinks; before open_log_files() (for
 // example in unit tests) they have no sinks unless a test installs its own
 // with set_sinks(). Nothing is ever written to the console.
@@ -29,7 +32,9 @@ void set_sinks(std::vector<spdlog::sink_ptr> sinks);
 std::shared_ptr<spdlog::logger> get(const std::string& name);
 
 // Writes an ERROR record "Error: <message>" with the nested causes on the
-// lines after it.
+// lines after it. A failure's text carries names and texts from outside
+// (file names, EXIF texts, a program's output), so the message and each
+// cause are made printable (utf8::printable): one failure, one record.
 void log_failure(const std::string& logger_name, const std::exception& e);
 
 // The pattern every sink uses; exposed so a test sink formats like a file.

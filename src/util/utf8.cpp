@@ -76,4 +76,43 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+std::string printable(std::string_view text, LineFeeds line_feeds) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const auto hex_byte = [](std::string& out, unsigned byte) {
+    out += "\\x";
+    out.push_back(HEX[byte >> 4]);
+    out.push_back(HEX[byte & 0xF]);
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const std::optional<char32_t> cp = decode_next(text, i);
+    if (!cp) {
+      hex_byte(out, static_cast<unsigned char>(text[i++]));
+      continue;
+    }
+    switch (*cp) {
+      case U'\\': out += "\\\\"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\n':
+        out += line_feeds == LineFeeds::kept ? "\n" : "\\n";
+        continue;
+      default: break;
+    }
+    if (*cp < 0x20 || *cp == 0x7F) {
+      hex_byte(out, static_cast<unsigned>(*cp));
+    } else if (*cp >= 0x80 && *cp <= 0x9F) {
+      out += "\\u00";
+      out.push_back(HEX[*cp >> 4]);
+      out.push_back(HEX[*cp & 0xF]);
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace vellora::utf8

@@ -28,4 +28,17 @@ std::string well_formed(std::string_view text);
 // Appends the encoding of `cp` to `out`; `cp` must be at most U+10FFFF.
 void append(std::string& out, char32_t cp);
 
+// Whether printable() keeps line feeds as they are.
+enum class LineFeeds { escaped, kept };
+
+// `text` fit to stand in one log record or console line, whatever it came
+// from (a file name, an EXIF text, a program's output): a backslash becomes
+// "\\", a line feed, tab and carriage return "\n", "\t" and "\r", any other
+// control character below U+0020 and DEL "\x1b"-style, a C1 control
+// (U+0080..U+009F) "\u009b"-style, and each byte that starts no well-formed
+// sequence "\xff"-style, all hexadecimal in lower case. Everything else is
+// kept, so Chinese and other well-formed text reads as written. With
+// LineFeeds::kept, line feeds stay (for a program's output shown whole).
+std::string printable(std::string_view text, LineFeeds line_feeds = LineFeeds::escaped);
+
 }  // namespace vellora::utf8

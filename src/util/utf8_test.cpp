@@ -76,5 +76,39 @@ TEST(Append, WritesTheShortestFormOfEachLength) {
   EXPECT_EQ(out, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
 }
 
+struct PrintableCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+class Printable : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(Printable, EscapesWhatCouldForgeALineOrDriveATerminal) {
+  EXPECT_EQ(printable(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Printable,
+    ::testing::Values(
+        PrintableCase{"plain", "IMG_0001.JPG", "IMG_0001.JPG"},
+        PrintableCase{"chinese_kept", "\xE6\x97\xA0 \xE7\x85\xA7\xE7\x89\x87.jpg", "\xE6\x97\xA0 \xE7\x85\xA7\xE7\x89\x87.jpg"},
+        // A name that would write a second, forged record into a log file.
+        PrintableCase{"forged_record", "evil.jpg\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg",
+                      "evil.jpg\\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg"},
+        PrintableCase{"tab_and_return", "a\tb\rc", "a\\tb\\rc"},
+        PrintableCase{"backslash_doubled", "C:\\dir\\x1b", "C:\\\\dir\\\\x1b"},
+        PrintableCase{"escape_sequence", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        PrintableCase{"nul_and_del", std::string("a\0b\x7F", 4), "a\\x00b\\x7f"},
+        PrintableCase{"c1_control", "a\xC2\x9B" "b", "a\\u009bb"},
+        PrintableCase{"invalid_bytes_lower_hex", "\xFF\xFE.jpg", "\\xff\\xfe.jpg"},
+        PrintableCase{"cut_sequence", "\xE6\x97" "a", "\\xe6\\x97a"},
+        PrintableCase{"nbsp_kept", "a\xC2\xA0" "b", "a\xC2\xA0" "b"}),
+    [](const ::testing::TestParamInfo<PrintableCase>& c) { return std::string(c.param.name); });
+
+TEST(Printable, KeepsLineFeedsOnlyWhenAsked) {
+  EXPECT_EQ(printable("one\ntwo\x1b\r", LineFeeds::kept), "one\ntwo\\x1b\\r");
+}
+
 }  // namespace
 }  // namespace vellora::utf8

@@ -96,20 +96,6 @@ bool has_control_character(const std::string& name) {
   });
 }
 
-// The name with its control characters written as \xNN, fit for one line.
-std::string printable_name(const std::string& name) {
-  std::string text;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      text += fmt::format("\\x{:02X}", byte);
-    } else {
-      text.push_back(c);
-    }
-  }
-  return text;
-}
-
 // The picture paths of `folder`, sorted by code point (byte order of UTF-8).
 std::vector<std::string> list_pictures(const std::string& folder, std::ostream& out) {
   std::vector<std::string> pictures;
@@ -117,7 +103,7 @@ std::vector<std::string> list_pictures(const std::string& folder, std::ostream& 
     const std::string name = entry.path().filename().string();
     if (!is_picture_name(name) || !entry.is_regular_file()) continue;
     if (has_control_character(name)) {
-      out << "- 跳过文件名含控制字符的图片：" << printable_name(name) << "\n";
+      out << "- 跳过文件名含控制字符的图片：" << utf8::printable(name) << "\n";
       continue;
     }
     pictures.push_back((fs::path(folder) / name).string());

@@ -173,7 +173,7 @@ TEST_F(Slideshow, ListsJpegsByCodePointQuotedAndMakesA4kH264Video) {
   EXPECT_EQ(video.size(), 14u + 4u);
   EXPECT_EQ(video.find_first_not_of("0123456789"), 14u);
   EXPECT_EQ(shown,
-            "- 跳过文件名含控制字符的图片：bad\\x0Afile 'x.jpg\n"
+            "- 跳过文件名含控制字符的图片：bad\\nfile 'x.jpg\n"
             "\ro 视频拼接成功，输出至：./output/" +
                 video +
                 "\n"
