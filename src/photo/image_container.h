@@ -115,7 +115,10 @@ public:
   // quality 1 to 100) or PNG by `target`'s extension (format_of_extension),
   // carrying the source's EXIF block and RGB colour profile byte for
   // byte and nothing else of its metadata. The file appears whole or not at
-  // all. Throws vellora::Error naming `target` on failure. Afterwards the
+  // all; a symbolic link at `target` is replaced by it, never written
+  // through. Throws vellora::Error naming `target` on failure, and before
+  // anything is written when `target` is the photo's own file (under another
+  // name, a hard link, or the file the photo's link leads to). Afterwards the
   // turned, converted image is the working image.
   void save(const std::filesystem::path& target, int quality = 100);
 
