@@ -4,12 +4,17 @@
 #include "config_sample.h"
 #include "e2e_support.h"
 #include "photo/test_photos.h"
+#include "settings/config.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <vips/vips8>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -122,6 +127,50 @@ std::set<std::string> names_in(const fs::path& folder) {
   if (!fs::exists(folder)) return names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
+}
+
+std::string sha256_of(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// Every entry below a working directory but its logs, which each run
+// writes anew: a file by the SHA-256 of its bytes, a link by where it points.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot_of(const fs::path& dir) {
+  Snapshot entries;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(dir).string();
+    if (name == "logs") {
+      it.disable_recursion_pending();
+    } else if (it->is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      entries[name] = "file " + sha256_of(read_text(it->path()));
+    } else if (it->is_directory()) {
+      entries[name] = "folder";
+    }
+  }
+  return entries;
+}
+
+// The entries that are new, gone or different.
+std::set<std::string> changed_between(const Snapshot& before, const Snapshot& after) {
+  std::set<std::string> changed;
+  for (const auto& [name, state] : before) {
+    auto found = after.find(name);
+    if (found == after.end() || found->second != state) changed.insert(name);
+  }
+  for (const auto& [name, state] : after) {
+    if (!before.count(name)) changed.insert(name);
+  }
+  return changed;
 }
 
 class BatchRun : public ::testing::Test {
@@ -413,6 +462,112 @@ TEST_F(BatchRun, ProgressBarRedrawsInPlaceOnATerminal) {
   }
   EXPECT_EQ(after_first_prompt(run), expected + "\n" + QUESTION);
   expect_framed("a.jpg");
+}
+
+TEST_F(BatchRun, OutputFolderNeverLosesAPhoto) {
+  // 252 bytes: 82 three-byte characters, "_a" and ".jpg".
+  std::string long_name;
+  for (int i = 0; i < 82; ++i) long_name += "照";
+  long_name += "_a.jpg";
+  ASSERT_EQ(long_name.size(), 252u);
+
+  struct Case {
+    const char* what;
+    std::string photo;  // the photo in the input folder besides b.jpg
+    std::function<void()> make;
+    bool fails;
+  };
+  const fs::path out = m_dir / "output";
+  const std::vector<Case> cases = {
+      {"output entry is a link to the input photo", "a.jpg",
+       [&] {
+         save_photo(input("a.jpg"));
+         fs::create_symlink("../input/a.jpg", out / "a.jpg");
+       },
+       false},
+      {"output entry is a link to a file outside both folders", "a.jpg",
+       [&] {
+         save_photo(input("a.jpg"));
+         write_text(m_dir / "elsewhere" / "notes.txt", "notes\n");
+         fs::create_symlink("../elsewhere/notes.txt", out / "a.jpg");
+       },
+       false},
+      {"output entry is a dangling link", "a.jpg",
+       [&] {
+         save_photo(input("a.jpg"));
+         fs::create_directories(m_dir / "elsewhere");
+         fs::create_symlink("../elsewhere/later.jpg", out / "a.jpg");
+       },
+       false},
+      {"output entry is a hard link to the input photo", "a.jpg",
+       [&] {
+         save_photo(input("a.jpg"));
+         fs::create_hard_link(input("a.jpg"), out / "a.jpg");
+       },
+       true},
+      {"input photo is a link to the output entry", "a.jpg",
+       [&] {
+         save_photo(out / "a.jpg");
+         fs::create_symlink("../output/a.jpg", input("a.jpg"));
+       },
+       true},
+      {"photo with a 252-byte name", long_name,
+       [&] {
+         // Tagged under a short name: exiftool's own temporary would not fit.
+         save_photo(input("short.jpg"));
+         fs::rename(input("short.jpg"), input(long_name));
+       },
+       false},
+  };
+  // The settings as the run saves them, so that only the photos may change.
+  settings::Config(m_dir / "config.yaml").save();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* folder : {"input", "output", "elsewhere", "logs"}) fs::remove_all(m_dir / folder);
+    fs::create_directories(m_dir / "input");
+    fs::create_directories(out);
+    c.make();
+    save_photo(input("b.jpg"));
+    const Snapshot before = snapshot_of(m_dir.path());
+
+    Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(after_first_prompt(run),
+              SEP + batch_text({c.photo, "b.jpg"}, c.fails ? std::set{c.photo} : std::set<std::string>{}));
+    const Snapshot after = snapshot_of(m_dir.path());
+    std::set<std::string> expected = {"output/b.jpg"};
+    if (!c.fails) expected.insert("output/" + c.photo);
+    EXPECT_EQ(changed_between(before, after), expected);
+    for (const std::string& name : expected) {
+      EXPECT_EQ(after.at(name).substr(0, 5), "file ") << name;
+      expect_framed(fs::path(name).filename().string());
+    }
+    if (c.fails) {
+      EXPECT_EQ(error_records(error_log()),
+                std::vector<std::string>{"cannot save ./output/" + c.photo + " from ./input/" + c.photo +
+                                         ": the output would overwrite its source\n"});
+    } else {
+      EXPECT_EQ(error_log(), "");
+    }
+  }
+}
+
+TEST_F(BatchRun, TemporariesOfEndedRunsAreRemovedAndThoseOfRunningOnesKept) {
+  save_photo(input("a.jpg"));
+  const std::string ended = ".vellora-" + std::to_string(testing::ended_process()) + "-a1B2c3.tmp";
+  // This test's own process runs, as a second run beside the program would.
+  const std::string running = ".vellora-" + std::to_string(::getpid()) + "-a1B2c3.tmp";
+  for (const std::string& name : {ended, running, ended + ".1"}) write_text(m_dir / "output" / name, "part");
+
+  Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(after_first_prompt(run), SEP + batch_text({"a.jpg"}, {}));
+  EXPECT_EQ(names_in(m_dir / "output"), (std::set<std::string>{"a.jpg", running, ended + ".1"}));
+  expect_framed("a.jpg");
+  EXPECT_EQ(error_log(), "");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Small helpers shared by the tests: a fresh temporary folder and whole-file
-// reads and writes.
+// Small helpers shared by the tests: a fresh temporary folder, whole-file
+// reads and writes, and the id of a process that no longer runs.
 #pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +50,17 @@ inline std::string read_text(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The id of a child process that has ended and been reaped, so that no
+// process has it until the system hands it out again.
+inline pid_t ended_process() {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot start a process");
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
 }
 
 }  // namespace vellora::testing

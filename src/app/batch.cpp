@@ -5,6 +5,7 @@
 #include "photo/exif.h"
 #include "photo/file_format.h"
 #include "photo/image_container.h"
+#include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/utf8.h"
@@ -35,15 +36,23 @@ bool is_photo_name(const std::string& name) {
   return photo::format_of_extension(std::string_view(name).substr(dot)).has_value();
 }
 
+// base.output_dir as it stands, without creating the folder, which a run
+// whose every photo fails must not leave behind. Nothing when the key is
+// missing or not text: every photo then fails on reading it, each with its
+// own line.
+std::optional<std::string> output_dir_of(const settings::Config& config) {
+  const settings::Value* output = config.get_data().find_path("base.output_dir");
+  if (output == nullptr || !output->is_text()) return std::nullopt;
+  return output->as_text();
+}
+
 // Writing into the input folder would replace each photo with its framed
 // copy, so a run whose output folder is the input folder, under whatever
 // spelling (relative, through a link), does not start. An output folder that
 // does not exist yet cannot be the input folder, which was just listed.
-void refuse_same_folder(const settings::Config& config, const std::string& input_dir, std::ostream& out) {
-  const settings::Value* output = config.get_data().find_path("base.output_dir");
-  // Without the key every photo fails on reading it, each with its own line.
-  if (output == nullptr || !output->is_text()) return;
-  const std::string& output_dir = output->as_text();
+void refuse_same_folder(const std::optional<std::string>& output, const std::string& input_dir, std::ostream& out) {
+  if (!output) return;
+  const std::string& output_dir = *output;
   std::error_code ec;
   if (!fs::exists(output_dir, ec) || !fs::equivalent(input_dir, output_dir, ec)) return;
   const std::string folder = fs::weakly_canonical(input_dir, ec).string();
@@ -178,7 +187,18 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
                  BatchOptions options) {
   const std::string input_dir = config.get_input_dir();
   const std::vector<fs::path> photos = get_file_list(input_dir);
-  refuse_same_folder(config, input_dir, out);
+  const std::optional<std::string> output_dir = output_dir_of(config);
+  refuse_same_folder(output_dir, input_dir, out);
+  // Only a run that was killed leaves temporaries, and nothing else removes
+  // them; those of a run still at work beside this one stay. A folder that
+  // cannot be cleaned does not stop the run.
+  if (output_dir) {
+    try {
+      remove_stale_temporaries(*output_dir);
+    } catch (const std::exception& e) {
+      logging::get("root")->warn("{}", utf8::printable(message_of(e)));
+    }
+  }
   out << fmt::format("当前共有 {} 张图片待处理\n", photos.size()) << std::flush;
 
   const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(config, registry);
@@ -186,14 +206,18 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
                         config.get_max_megapixels()};
 
   ProgressBar bar(out, photos.size(), options.terminal);
+  bool wrote = false;
+  std::exception_ptr stop;
   for (const fs::path& photo : photos) {
     // Whatever an earlier photo left in libvips' error buffer would else
     // open the text of this photo's failure.
     vips_error_clear();
     // A name may hold line breaks, escape codes or bytes that are not UTF-8.
     const std::string name = utf8::printable(photo.string());
+    std::exception_ptr failure;
     try {
       const std::vector<std::string> damage = frame_photo(photo, *chain, config, run);
+      wrote = true;
       if (!damage.empty()) {
         std::string reports;
         for (const std::string& report : damage) reports += (reports.empty() ? "" : "; ") + report;
@@ -203,16 +227,31 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
       }
     } catch (const std::exception& e) {
       logging::log_failure("root", e);
-      if (options.debug) throw;
-      bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
+      failure = std::current_exception();
     } catch (...) {
       logging::get("root")->error("Error: unknown failure while framing {}", name);
-      if (options.debug) throw;
-      bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
+      failure = std::current_exception();
     }
+    if (failure && options.debug) {
+      stop = failure;
+      break;
+    }
+    if (failure) bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
     bar.advance();
   }
-  bar.finish();
+  if (!stop) bar.finish();
+
+  // The photos were left to the system to write out, as one flush for the
+  // whole file system costs less than one per photo; the outputs written
+  // before a failure that stops a debug run are flushed too.
+  if (wrote && output_dir) {
+    try {
+      flush_file_system(*output_dir);
+    } catch (const std::exception& e) {
+      logging::log_failure("root", e);
+    }
+  }
+  if (stop) std::rethrow_exception(stop);
 
   out << CLOSING_QUESTION << std::flush;
   std::string answer;

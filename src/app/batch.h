@@ -14,6 +14,14 @@
 // cannot be listed, the output folder is the input folder, a settings key
 // the chain needs is missing) throws before any photo is touched, and the
 // main loop logs it.
+//
+// The output folder never loses a photo: a symbolic link there is replaced by
+// the framed photo, never written through, and a photo whose output would be
+// its own file (a hard link, or a photo that is a link to its output) fails.
+// Before the photos, the temporaries that killed runs left in the output
+// folder are removed (remove_stale_temporaries); the outputs are not flushed
+// one by one but together at the end of the run, before its closing
+// question, and a failed flush is logged as an error.
 #pragma once
 
 #include "app/main_loop.h"

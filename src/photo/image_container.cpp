@@ -317,6 +317,15 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
   const std::optional<FileFormat> format = format_of_extension(target.extension().string());
   const std::string failure = "cannot save " + target.string() + " from " + m_path.string() + ": ";
   if (!format) throw Error(failure + "the name does not end in .jpg, .jpeg or .png");
+  // An output over the photo's own file would replace the photo with its
+  // framed copy: a photo that is a link to the target has no other copy. A
+  // hard link is refused as well, as the same file under a second name. A
+  // link at the target is replaced, not written through, so it is no threat.
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)) &&
+      std::filesystem::equivalent(target, m_path, ec)) {
+    throw Error(failure + "the output would overwrite its source");
+  }
   const bool jpeg = *format == FileFormat::Jpeg;
 
   try {
@@ -345,8 +354,10 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
       BlobPtr blob = take_blob(out.pngsave_buffer(vips::VImage::option()->set("strip", true)));
       file = insert_png_metadata(blob_bytes(blob), m_metadata);
     }
-    // A framed photo is made again by a rerun; its source is never touched.
-    write_file_atomically(target, file, Durability::cached);
+    // A framed photo is made again by a rerun, so the batch flushes them all
+    // at once at its end. A link in the output folder is replaced, never
+    // written through: it may lead to the source or out of the folder.
+    write_file_atomically(target, file, Durability::cached, Links::replace);
     m_watermark_img = out;
   } catch (const vips::VError& e) {
     const std::vector<std::string> decoder = decoder_lines(e.what());

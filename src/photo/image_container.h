@@ -116,11 +116,14 @@ public:
   // quality 1 to 100) or PNG by `target`'s extension (format_of_extension),
   // carrying the source's EXIF block and RGB colour profile byte for
   // byte and nothing else of its metadata. The file appears whole or not at
-  // all. The photo is decoded while the output is encoded, so a decoder's
-  // failure shows here: it throws vellora::Error "cannot read <photo>: " with
-  // the decoder's own reasons; any other failure "cannot save <target> from
-  // <photo>: <reason>". Afterwards the turned, converted image is the working
-  // image.
+  // all; a symbolic link at `target` is replaced by it, never written
+  // through. The photo is decoded while the output is encoded, so a
+  // decoder's failure shows here: it throws vellora::Error "cannot read
+  // <photo>: " with the decoder's own reasons; any other failure "cannot save
+  // <target> from <photo>: <reason>", also before anything is written when
+  // `target` is the photo's own file (under another name, a hard link, or the
+  // file the photo's link leads to). Afterwards the turned, converted image is
+  // the working image.
   void save(const std::filesystem::path& target, int quality = 100);
 
   // Releases both images; no other call is valid afterwards.

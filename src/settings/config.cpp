@@ -150,7 +150,9 @@ void Config::set_console(std::istream& in, std::ostream& out) {
   m_out = &out;
 }
 
-void Config::save() const { write_file_atomically(m_path, dump_yaml(m_data)); }
+// A settings file kept elsewhere behind a link stays there; nothing else can
+// restore it, so it reaches the disk before it replaces the old one.
+void Config::save() const { write_file_atomically(m_path, dump_yaml(m_data), Durability::flushed, Links::follow); }
 
 std::optional<Value> Config::get(const std::string& key) const {
   const Value* v = m_data.find(key);

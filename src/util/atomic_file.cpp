@@ -3,10 +3,12 @@
 #include "util/errors.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -14,10 +16,14 @@ namespace vellora {
 
 namespace {
 
+constexpr std::string_view TEMP_PREFIX = ".vellora-";
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+constexpr std::size_t TEMP_UNIQUE = 6;
+
 std::string errno_text() { return std::strerror(errno); }
 
-// The file that a write to `path` should change: `path` itself, or the end of
-// its chain of symbolic links, so that a link stays a link.
+// The file that a write to `path` should change when links are followed: the
+// end of its chain of symbolic links, so that a link stays a link.
 std::filesystem::path final_target(const std::filesystem::path& path) {
   std::filesystem::path target = path;
   // The system's own limit on links followed in one lookup.
@@ -31,39 +37,63 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
   throw Error("cannot write " + path.string() + ": too many levels of symbolic links");
 }
 
-}  // namespace
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".tmp";
-  return target.parent_path() / name;
+// The process id in a temporary file's name, or 0 when the name is not
+// exactly one of ours: a leftover of any other program, or a near miss, must
+// never be taken for one.
+pid_t writer_of(std::string_view name) {
+  if (name.size() <= TEMP_PREFIX.size() + TEMP_UNIQUE + TEMP_SUFFIX.size() + 1) return 0;
+  if (!name.starts_with(TEMP_PREFIX) || !name.ends_with(TEMP_SUFFIX)) return 0;
+  name.remove_prefix(TEMP_PREFIX.size());
+  name.remove_suffix(TEMP_SUFFIX.size());
+  const std::string_view unique = name.substr(name.size() - TEMP_UNIQUE);
+  for (char c : unique) {
+    if (!is_alnum(c)) return 0;
+  }
+  name.remove_suffix(TEMP_UNIQUE);
+  if (!name.ends_with('-')) return 0;
+  name.remove_suffix(1);
+  // Written as the writer wrote its own id: digits only, no leading zero.
+  if (name.empty() || name.front() == '0') return 0;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return 0;
+  return pid;
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view content, Durability durability) {
-  const std::filesystem::path target = final_target(path);
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view content, Durability durability,
+                           Links links) {
+  const std::filesystem::path target = links == Links::follow ? final_target(path) : path;
   const std::string name = path.string();
 
   // The new file takes over the old one's mode and owner. A file without any
   // write permission is refused, also for a user (root) whom the system
-  // would let write it: its owner marked it as not to be changed.
+  // would let write it: its owner marked it as not to be changed. A link
+  // being replaced lends the new file nothing: its target's mode belongs to
+  // another file.
   struct stat old {};
   bool replaces = false;
-  if (::stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) throw Error("cannot write " + name + ": not a regular file");
-    if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-      throw Error("cannot write " + name + ": the file is read-only");
-    replaces = true;
+  if (::lstat(target.c_str(), &old) == 0) {
+    if (!S_ISLNK(old.st_mode)) {
+      if (!S_ISREG(old.st_mode)) throw Error("cannot write " + name + ": not a regular file");
+      if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+        throw Error("cannot write " + name + ": the file is read-only");
+      replaces = true;
+    }
   } else if (errno != ENOENT) {
     throw Error("cannot write " + name + ": " + errno_text());
   }
 
-  // One fixed name, so that a write cut short leaves at most one leftover,
-  // which the next write replaces.
-  const std::string temp = temporary_path_for(target).string();
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
-    throw Error("cannot write " + name + ": cannot remove " + temp + ": " + errno_text());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A short name of its own whatever the target's name, so a target whose
+  // name is as long as a name may be still gets a temporary; the process id
+  // lets a later run tell a killed writer's leftover from a live write.
+  std::string temp = (target.parent_path() / (std::string(TEMP_PREFIX) + std::to_string(::getpid()) + "-" +
+                                              std::string(TEMP_UNIQUE, 'X') + std::string(TEMP_SUFFIX)))
+                         .string();
+  int fd = ::mkostemps(temp.data(), static_cast<int>(TEMP_SUFFIX.size()), O_CLOEXEC);
   if (fd < 0) throw Error("cannot write " + name + ": " + errno_text());
 
   auto fail = [&](const std::string& what) {
@@ -101,11 +131,52 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     ::unlink(temp.c_str());
     throw Error("cannot write " + name + ": close: " + reason);
   }
+  // rename() never follows a link at its destination: the link itself goes.
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     std::string reason = errno_text();
     ::unlink(temp.c_str());
     throw Error("cannot write " + name + ": rename: " + reason);
   }
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return 0;
+  if (ec) throw Error("cannot clean folder " + folder.string() + ": " + ec.message());
+
+  std::size_t removed = 0;
+  std::string first_failure;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path entry_path = it->path();
+    const pid_t pid = writer_of(entry_path.filename().native());
+    if (pid == 0) continue;
+    // EPERM says the process runs under another user: its write is alive.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(entry_path.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    // unlink() removes a link itself, never what it points at.
+    if (::unlink(entry_path.c_str()) == 0) {
+      ++removed;
+    } else if (errno != ENOENT && first_failure.empty()) {
+      first_failure = "cannot remove " + entry_path.string() + ": " + errno_text();
+    }
+  }
+  if (ec) throw Error("cannot clean folder " + folder.string() + ": " + ec.message());
+  if (!first_failure.empty()) throw Error(first_failure);
+  return removed;
+}
+
+void flush_file_system(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error("cannot flush the writes to " + folder.string() + ": " + errno_text());
+  if (::syncfs(fd) != 0) {
+    std::string reason = errno_text();
+    ::close(fd);
+    throw Error("cannot flush the writes to " + folder.string() + ": " + reason);
+  }
+  ::close(fd);
 }
 
 }  // namespace vellora
