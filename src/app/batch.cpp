@@ -62,9 +62,9 @@ void refuse_same_folder(const settings::Config& config, const std::string& input
 }
 
 void frame_photo(const fs::path& photo, layout::ProcessorChain& chain, const settings::Config& config,
-                 photo::SourceReads reads) {
+                 const photo::ExiftoolOptions& exiftool, photo::SourceReads reads) {
   // The container names the photo in its own failures.
-  photo::ImageContainer container(photo, photo::EXIFTOOL_PATH, reads);
+  photo::ImageContainer container(photo, exiftool, reads);
   fs::path target;
   int quality = 0;
   try {
@@ -147,6 +147,7 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
 
   const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(config, registry);
   const photo::SourceReads reads = chain->reads_picture_once() ? photo::SourceReads::once : photo::SourceReads::many;
+  const photo::ExiftoolOptions exiftool{photo::EXIFTOOL_PATH, config.get_exiftool_timeout()};
 
   ProgressBar bar(out, photos.size(), options.terminal);
   for (const fs::path& photo : photos) {
@@ -154,7 +155,7 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
     // open the text of this photo's failure.
     vips_error_clear();
     try {
-      frame_photo(photo, *chain, config, reads);
+      frame_photo(photo, *chain, config, exiftool, reads);
     } catch (const std::exception& e) {
       logging::log_failure("root", e);
       if (options.debug) throw;

@@ -6,10 +6,11 @@
 // one after another behind a console progress bar, each in a container of
 // its own that is closed before the next photo is opened. A photo that fails
 // is logged ("Error: ..." with its causes), reported in one console line and
-// skipped; it never stops the run. A run that cannot start (the input folder
-// cannot be listed, the output folder is the input folder, a settings key
-// the chain needs is missing) throws before any photo is touched, and the
-// main loop logs it.
+// skipped; it never stops the run. So is a photo whose exiftool run passes
+// base.exiftool_timeout. A run that cannot start (the input folder cannot be
+// listed, the output folder is the input folder, a settings key the chain or
+// the exiftool limit needs is missing or wrong) throws before any photo is
+// touched, and the main loop logs it.
 #pragma once
 
 #include "app/main_loop.h"

@@ -192,6 +192,16 @@ std::string Config::required_text(std::string_view path) const {
   return v.as_text();
 }
 
+std::chrono::seconds Config::optional_seconds(std::string_view path, std::chrono::seconds fallback) const {
+  const Value* v = m_data.find_path(path);
+  if (v == nullptr || v->is_null()) return fallback;
+  if (!v->is_int() || v->as_int() < 0) {
+    throw Error(fmt::format("settings key '{}' must be a whole number of seconds, 0 or more, found {}", path,
+                            v->description()));
+  }
+  return std::chrono::seconds(v->as_int());
+}
+
 // Stores under a dotted path whose parent mappings exist or are created.
 void Config::set_path(std::string_view path, Value value) {
   Value* node = &m_data;
@@ -239,6 +249,14 @@ int Config::get_quality() const {
                             required("base.quality").description()));
   }
   return static_cast<int>(quality);
+}
+
+std::chrono::seconds Config::get_exiftool_timeout() const {
+  return optional_seconds("base.exiftool_timeout", std::chrono::seconds(60));
+}
+
+std::chrono::seconds Config::get_ffmpeg_stall_timeout() const {
+  return optional_seconds("video.ffmpeg_stall_timeout", std::chrono::seconds(300));
 }
 
 raster::Font Config::get_font() const { return raster::Font::open(required_text("base.font"), get_font_size()); }

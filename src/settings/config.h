@@ -13,6 +13,7 @@
 
 #include <vips/vips8>
 
+#include <chrono>
 #include <filesystem>
 #include <iosfwd>
 #include <map>
@@ -76,6 +77,16 @@ public:
   std::string get_output_dir() const;
   // base.quality, a whole number from 1 to 100; any other value throws.
   int get_quality() const;
+  // base.exiftool_timeout: how long exiftool may take over one photo before
+  // it is ended and the photo fails, in whole seconds; 60 when the key is
+  // absent or empty, 0 for no limit. Any other value than a whole number of
+  // 0 or more throws.
+  std::chrono::seconds get_exiftool_timeout() const;
+  // video.ffmpeg_stall_timeout: how long ffmpeg may go without writing
+  // anything before it is ended and its step fails, in whole seconds; 300
+  // when the key is absent or empty, 0 for no limit. Any other value than a
+  // whole number of 0 or more throws.
+  std::chrono::seconds get_ffmpeg_stall_timeout() const;
 
   raster::Font get_font() const;
   raster::Font get_bold_font() const;
@@ -144,6 +155,7 @@ private:
   bool required_bool(std::string_view path) const;
   std::int64_t required_int(std::string_view path) const;
   std::string required_text(std::string_view path) const;
+  std::chrono::seconds optional_seconds(std::string_view path, std::chrono::seconds fallback) const;
   void set_path(std::string_view path, Value value);
   Value& corner(const std::string& location);
 
