@@ -5,6 +5,7 @@
 #include "e2e_support.h"
 #include "photo/test_photos.h"
 #include "settings/config.h"
+#include "util/process.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,8 +14,10 @@
 #include <zlib.h>
 #include <vips/vips8>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -172,6 +175,20 @@ std::set<std::string> changed_between(const Snapshot& before, const Snapshot& af
   }
   return changed;
 }
+// PATH with `folder` in front of it while the object lives, for the
+// programs the tests start.
+class PathFirst {
+public:
+  explicit PathFirst(const fs::path& folder) : m_before(std::getenv("PATH")) {
+    setenv("PATH", (folder.string() + ":" + m_before).c_str(), 1);
+  }
+  PathFirst(const PathFirst&) = delete;
+  PathFirst& operator=(const PathFirst&) = delete;
+  ~PathFirst() { setenv("PATH", m_before.c_str(), 1); }
+
+private:
+  std::string m_before;
+};
 
 class BatchRun : public ::testing::Test {
 protected:
@@ -444,6 +461,35 @@ TEST_F(BatchRun, OutputFolderThatIsTheInputFolderIsRefused) {
     EXPECT_EQ(names_in(m_dir / "input"), std::set<std::string>{"a.jpg"}) << output;
     EXPECT_EQ(testing::read_bytes(input("a.jpg")), photo) << output;
   }
+}
+
+TEST_F(BatchRun, AnExiftoolThatDoesNotAnswerFailsItsPhotoAtTheLimitAndTheNextPhotoGoesOn) {
+  save_photo(input("a.jpg"));
+  save_photo(input("slow.jpg"));
+  write_config(testing::sample_with({{"  quality: 90\n", "  quality: 90\n  exiftool_timeout: 1\n"}}));
+  // An exiftool first on the program's PATH that hangs over one photo only
+  // and hands every other one to the real program.
+  const std::string real = process::find_program("exiftool")->string();
+  const std::string hang = "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in */slow.jpg) sleep 5;; esac\n";
+  write_text(m_dir / "tools" / "exiftool", hang + "exec '" + real + "' \"$@\"\n");
+  fs::permissions(m_dir / "tools" / "exiftool", fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  Outcome run = [&] {
+    const PathFirst tools(m_dir / "tools");
+    return run_vellora(m_dir.path(), "y\nx\n");
+  }();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(after_first_prompt(run), SEP + batch_text({"a.jpg", "slow.jpg"}, {"slow.jpg"}));
+  EXPECT_EQ(names_in(m_dir / "output"), std::set<std::string>{"a.jpg"});
+  expect_framed("a.jpg");
+  EXPECT_EQ(error_records(error_log()),
+            std::vector<std::string>{"./input/slow.jpg: exiftool did not answer within 1 s\n"});
+  // The whole run: start-up, one photo framed and the limit of 1 s, never
+  // the 5 s the hanging exiftool would take.
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
 TEST_F(BatchRun, ProgressBarRedrawsInPlaceOnATerminal) {

@@ -75,6 +75,7 @@ void refuse_same_folder(const std::optional<std::string>& output, const std::str
 // What a run reads from the settings once, before its first photo.
 struct RunSettings {
   photo::SourceReads reads;
+  photo::ExiftoolOptions exiftool;
   std::int64_t max_megapixels;
 };
 
@@ -99,7 +100,7 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
   photo::DecoderNotices notices;
   {
     // The container names the photo in its own failures.
-    photo::ImageContainer container(photo, photo::EXIFTOOL_PATH, run.reads);
+    photo::ImageContainer container(photo, run.exiftool, run.reads);
     refuse_above_limit(container, run.max_megapixels);
     fs::path target;
     int quality = 0;
@@ -203,7 +204,7 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
 
   const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(config, registry);
   const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::once : photo::SourceReads::many,
-                        config.get_max_megapixels()};
+                        {photo::EXIFTOOL_PATH, config.get_exiftool_timeout()}, config.get_max_megapixels()};
 
   ProgressBar bar(out, photos.size(), options.terminal);
   bool wrote = false;

@@ -6,14 +6,15 @@
 // one after another behind a console progress bar, each in a container of
 // its own that is closed before the next photo is opened. A photo that fails
 // is logged ("Error: ..." with its causes), reported in one console line and
-// skipped; it never stops the run. A photo larger than base.max_megapixels
-// fails before its pixels are decoded. A photo whose decoder reported
-// damaged data is framed as decoded, with a WARNING record and the console
-// line "警告：文件：<path> 的图像数据有损坏，已按读出的内容处理". Names from the
-// folder are shown and logged made printable (utf8::printable). A run that cannot start (the input folder
-// cannot be listed, the output folder is the input folder, a settings key
-// the chain needs is missing) throws before any photo is touched, and the
-// main loop logs it.
+// skipped; it never stops the run. So is a photo whose exiftool run passes
+// base.exiftool_timeout, and a photo larger than base.max_megapixels, which
+// fails before its pixels are decoded. A photo whose decoder reported damaged
+// data is framed as decoded, with a WARNING record and the console line
+// "警告：文件：<path> 的图像数据有损坏，已按读出的内容处理". Names from the
+// folder are shown and logged made printable (utf8::printable). A run that
+// cannot start (the input folder cannot be listed, the output folder is the
+// input folder, a settings key the chain or a limit needs is missing or
+// wrong) throws before any photo is touched, and the main loop logs it.
 //
 // The output folder never loses a photo: a symbolic link there is replaced by
 // the framed photo, never written through, and a photo whose output would be

@@ -105,9 +105,7 @@ std::filesystem::path locate_exiftool(std::string_view search_path) {
 }
 
 std::vector<std::string> exiftool_arguments(const std::filesystem::path& photo) {
-  std::string path = photo.string();
-  if (photo.is_relative() && !path.empty() && path.front() == '-') path = "./" + path;
-  return {"-d", std::string(EXIFTOOL_DATE_FORMAT), path};
+  return {"-d", std::string(EXIFTOOL_DATE_FORMAT), process::path_argument(photo)};
 }
 
 void parse_exif_listing(std::string_view listing, TagMap& tags) {
@@ -129,17 +127,31 @@ TagMap parse_exif_listing(std::string_view listing) {
   return tags;
 }
 
-TagMap get_exif(const std::filesystem::path& photo) { return get_exif(photo, EXIFTOOL_PATH); }
+TagMap get_exif(const std::filesystem::path& photo) { return get_exif(photo, ExiftoolOptions{}); }
 
 TagMap get_exif(const std::filesystem::path& photo, const std::filesystem::path& exiftool) {
+  return get_exif(photo, ExiftoolOptions{exiftool});
+}
+
+TagMap get_exif(const std::filesystem::path& photo, const ExiftoolOptions& exiftool) {
   TagMap tags;
+  bool timed_out = false;
   try {
-    process::Result result = process::run(exiftool, exiftool_arguments(photo));
-    if (!result.succeeded()) throw Error(exiftool.string() + " ended with " + result.describe_end());
-    parse_exif_listing(result.output, tags);
+    process::Result result =
+        process::run(exiftool.program, exiftool_arguments(photo), process::Limits{.total = exiftool.timeout});
+    timed_out = result.timed_out;
+    if (!timed_out && !result.succeeded()) {
+      throw Error(exiftool.program.string() + " ended with " + result.describe_end());
+    }
+    if (!timed_out) parse_exif_listing(result.output, tags);
   } catch (const std::exception& e) {
     logging::get("utils")->error("get_exif error: {} : {}", utf8::printable(photo.string()),
                                  utf8::printable(e.what()));
+  }
+  // Defaults would hide a photo whose tags never came; a hung exiftool is
+  // more likely stuck on this file than broken, so the photo fails instead.
+  if (timed_out) {
+    throw Error(fmt::format("{}: exiftool did not answer within {} s", photo.string(), exiftool.timeout.count()));
   }
   return tags;
 }

@@ -52,6 +52,15 @@ extern const std::filesystem::path EXIFTOOL_PATH;
 // The choice behind EXIFTOOL_PATH for a given search path (non-Windows).
 std::filesystem::path locate_exiftool(std::string_view search_path);
 
+// How exiftool is run for a photo.
+struct ExiftoolOptions {
+  // The program run.
+  std::filesystem::path program = EXIFTOOL_PATH;
+  // How long one photo may take before exiftool is ended (with whatever it
+  // started); zero for no limit, the default.
+  std::chrono::seconds timeout{0};
+};
+
 // The three arguments exiftool is run with for `photo`: "-d", the date
 // format and the path. A relative path that begins with "-" gets "./" put in
 // front, so exiftool never takes it for an option.
@@ -66,12 +75,15 @@ std::vector<std::string> exiftool_arguments(const std::filesystem::path& photo);
 void parse_exif_listing(std::string_view listing, TagMap& tags);
 TagMap parse_exif_listing(std::string_view listing);
 
-// The tag map of `photo`, read by running `exiftool` (EXIFTOOL_PATH unless
-// given). Never throws: when the program cannot start, exits non-zero or
+// The tag map of `photo`, read by running exiftool (EXIFTOOL_PATH with no
+// time limit unless given). When the program cannot start, exits non-zero or
 // anything later fails, it logs one ERROR record "get_exif error: <path> :
 // <reason>" on logger "utils" and returns the map as far as it was filled.
+// The one failure it throws is a run past the time limit: vellora::Error
+// "<path>: exiftool did not answer within <seconds> s", nothing logged.
 TagMap get_exif(const std::filesystem::path& photo);
 TagMap get_exif(const std::filesystem::path& photo, const std::filesystem::path& exiftool);
+TagMap get_exif(const std::filesystem::path& photo, const ExiftoolOptions& exiftool);
 
 // The value of the first of `keys` present in `tags` followed by `suffix`
 // (also when the value is empty); `default_value` alone when none is present.

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -137,6 +140,33 @@ TEST_F(GetExif, ANonZeroExitGivesAnEmptyMapAndOneErrorRecord) {
   EXPECT_THAT(log.records(), ElementsAre(LogRecord{"utils", "ERROR",
                                                    "get_exif error: " + missing.string() + " : " +
                                                        EXIFTOOL_PATH.string() + " ended with exit status 1"}));
+}
+
+TEST_F(GetExif, AnExiftoolPastItsLimitFailsThePhotoWhileAFailingOneStillGivesDefaults) {
+  const std::filesystem::path slow = m_dir / "slow-exiftool";
+  const std::filesystem::path failing = m_dir / "failing-exiftool";
+  testing::write_bytes(slow, "#!/bin/sh\nsleep 5\n");
+  testing::write_bytes(failing, "#!/bin/sh\nexit 2\n");
+  ::chmod(slow.c_str(), 0755);
+  ::chmod(failing.c_str(), 0755);
+
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    get_exif(m_photo, ExiftoolOptions{slow, std::chrono::seconds(1)});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), m_photo.string() + ": exiftool did not answer within 1 s");
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  EXPECT_THAT(log.records(), IsEmpty());
+
+  EXPECT_THAT(get_exif(m_photo, ExiftoolOptions{failing, std::chrono::seconds(1)}), IsEmpty());
+  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"utils", "ERROR",
+                                                   "get_exif error: " + m_photo.string() + " : " + failing.string() +
+                                                       " ended with exit status 2"}));
 }
 
 TEST(ExtractAttribute, TakesTheFirstPresentKeyWithSuffixElseTheBareDefault) {

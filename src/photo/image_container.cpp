@@ -147,6 +147,9 @@ std::vector<std::string> decoder_lines(const std::string& message) {
 ImageContainer::ImageContainer(std::filesystem::path path) : ImageContainer(std::move(path), EXIFTOOL_PATH) {}
 
 ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool, SourceReads reads)
+    : ImageContainer(std::move(path), ExiftoolOptions{exiftool}, reads) {}
+
+ImageContainer::ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads)
     : m_path(std::move(path)) {
   const std::string name = m_path.string();
   // The whole file is walked once for its EXIF and ICC blocks and to refuse

@@ -39,16 +39,18 @@ enum class SourceReads {
 
 class ImageContainer {
 public:
-  // Opens the photo, reads its tags with exiftool (`exiftool`, or
-  // EXIFTOOL_PATH), turns it upright by its "Orientation" tag (any of the
-  // eight: the four turns, each also mirrored) and composes its element
-  // texts. Throws vellora::Error naming the file when it is not
-  // a JPEG or PNG image, ends early or is damaged, or when its GPS texts do
-  // not have the expected form. A failed exiftool run is not an error: every
-  // text then takes its default.
+  // Opens the photo, reads its tags with exiftool (run as `exiftool` says;
+  // EXIFTOOL_PATH without a time limit when only a path or nothing is
+  // given), turns it upright by its "Orientation" tag (any of the eight: the
+  // four turns, each also mirrored) and composes its element texts. Throws
+  // vellora::Error naming the file when it is not a JPEG or PNG image, ends
+  // early or is damaged, when its GPS texts do not have the expected form,
+  // or when exiftool does not answer within its time limit (see get_exif).
+  // A failed exiftool run is not an error: every text then takes its default.
   explicit ImageContainer(std::filesystem::path path);
   ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
                  SourceReads reads = SourceReads::many);
+  ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads = SourceReads::many);
 
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;

@@ -194,6 +194,16 @@ std::string Config::required_text(std::string_view path) const {
   return v.as_text();
 }
 
+std::int64_t Config::optional_limit(std::string_view path, std::string_view unit, std::int64_t fallback) const {
+  const Value* v = m_data.find_path(path);
+  if (v == nullptr || v->is_null()) return fallback;
+  if (!v->is_int() || v->as_int() < 0) {
+    throw Error(
+        fmt::format("settings key '{}' must be a whole number of {}, 0 or more, found {}", path, unit, v->description()));
+  }
+  return v->as_int();
+}
+
 // Stores under a dotted path whose parent mappings exist or are created.
 void Config::set_path(std::string_view path, Value value) {
   Value* node = &m_data;
@@ -243,15 +253,14 @@ int Config::get_quality() const {
   return static_cast<int>(quality);
 }
 
-std::int64_t Config::get_max_megapixels() const {
-  constexpr std::int64_t DEFAULT_MAX_MEGAPIXELS = 500;
-  const Value* v = m_data.find_path("base.max_megapixels");
-  if (v == nullptr) return DEFAULT_MAX_MEGAPIXELS;
-  if (!v->is_int() || v->as_int() < 0) {
-    throw Error(fmt::format("settings key 'base.max_megapixels' must be a whole number of 0 or more, found {}",
-                            v->description()));
-  }
-  return v->as_int();
+std::int64_t Config::get_max_megapixels() const { return optional_limit("base.max_megapixels", "megapixels", 500); }
+
+std::chrono::seconds Config::get_exiftool_timeout() const {
+  return std::chrono::seconds(optional_limit("base.exiftool_timeout", "seconds", 60));
+}
+
+std::chrono::seconds Config::get_ffmpeg_stall_timeout() const {
+  return std::chrono::seconds(optional_limit("video.ffmpeg_stall_timeout", "seconds", 300));
 }
 
 raster::Font Config::get_font() const { return raster::Font::open(required_text("base.font"), get_font_size()); }

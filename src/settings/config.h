@@ -13,6 +13,7 @@
 
 #include <vips/vips8>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -78,9 +79,19 @@ public:
   // base.quality, a whole number from 1 to 100; any other value throws.
   int get_quality() const;
   // base.max_megapixels: the largest picture, in millions of pixels, that a
-  // batch run decodes; 500 when the key is absent, 0 for no limit. A
-  // negative value or one that is not a whole number throws.
+  // batch run decodes; 500 when the key is absent or empty, 0 for no limit.
+  // Any other value than a whole number of 0 or more throws.
   std::int64_t get_max_megapixels() const;
+  // base.exiftool_timeout: how long exiftool may take over one photo before
+  // it is ended and the photo fails, in whole seconds; 60 when the key is
+  // absent or empty, 0 for no limit. Any other value than a whole number of
+  // 0 or more throws.
+  std::chrono::seconds get_exiftool_timeout() const;
+  // video.ffmpeg_stall_timeout: how long ffmpeg may go without writing
+  // anything before it is ended and its step fails, in whole seconds; 300
+  // when the key is absent or empty, 0 for no limit. Any other value than a
+  // whole number of 0 or more throws.
+  std::chrono::seconds get_ffmpeg_stall_timeout() const;
 
   raster::Font get_font() const;
   raster::Font get_bold_font() const;
@@ -149,6 +160,9 @@ private:
   bool required_bool(std::string_view path) const;
   std::int64_t required_int(std::string_view path) const;
   std::string required_text(std::string_view path) const;
+  // A limit that older files lack: `fallback` when absent or empty, else a
+  // whole number of `unit` from 0 up.
+  std::int64_t optional_limit(std::string_view path, std::string_view unit, std::int64_t fallback) const;
   void set_path(std::string_view path, Value value);
   Value& corner(const std::string& location);
 

@@ -190,17 +190,83 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
       {"  font_size: 1\n", "", [](Config& c) { c.get_font_size(); },
        "settings key 'base.font_size' is missing in " + file},
       {"  quality: 90\n", "  quality: 90\n  max_megapixels: -1\n", [](Config& c) { c.get_max_megapixels(); },
-       "settings key 'base.max_megapixels' must be a whole number of 0 or more, found the whole number -1"},
+       "settings key 'base.max_megapixels' must be a whole number of megapixels, 0 or more, found the whole number -1"},
       {"  quality: 90\n", "  quality: 90\n  max_megapixels: 2.5\n", [](Config& c) { c.get_max_megapixels(); },
-       "settings key 'base.max_megapixels' must be a whole number of 0 or more, found the real number 2.5"},
+       "settings key 'base.max_megapixels' must be a whole number of megapixels, 0 or more, found the real number 2.5"},
       {"  quality: 90\n", "  quality: 90\n  max_megapixels: lots\n", [](Config& c) { c.get_max_megapixels(); },
-       "settings key 'base.max_megapixels' must be a whole number of 0 or more, found the text 'lots'"},
+       "settings key 'base.max_megapixels' must be a whole number of megapixels, 0 or more, found the text 'lots'"},
   };
   for (const Case& c : cases) {
     Config config(write_config(replaced(SAMPLE_CONFIG, c.remove, c.replace_with)));
     expect_error([&] { c.read(config); }, c.message);
   }
 }
+
+// The sample settings with the exiftool limit written as `exiftool` and the
+// ffmpeg limit as `ffmpeg`, each YAML text after its key; nullptr leaves the
+// key out.
+std::string with_timeouts(const char* exiftool, const char* ffmpeg) {
+  std::string text = SAMPLE_CONFIG;
+  if (exiftool != nullptr)
+    text = replaced(text, "  quality: 90\n", std::string("  quality: 90\n  exiftool_timeout:") + exiftool + "\n");
+  if (ffmpeg != nullptr) text += std::string("video:\n  ffmpeg_stall_timeout:") + ffmpeg + "\n";
+  return text;
+}
+
+TEST_F(ConfigTest, TimeoutsAreWholeSecondsWithDefaultsForAnAbsentOrEmptyKey) {
+  using std::chrono::seconds;
+  Config absent(write_config(with_timeouts(nullptr, nullptr)));
+  EXPECT_EQ(absent.get_exiftool_timeout(), seconds(60));
+  EXPECT_EQ(absent.get_ffmpeg_stall_timeout(), seconds(300));
+  Config empty(write_config(with_timeouts("", "")));
+  EXPECT_EQ(empty.get_exiftool_timeout(), seconds(60));
+  EXPECT_EQ(empty.get_ffmpeg_stall_timeout(), seconds(300));
+  Config off(write_config(with_timeouts(" 0", " 0")));
+  EXPECT_EQ(off.get_exiftool_timeout(), seconds(0));
+  EXPECT_EQ(off.get_ffmpeg_stall_timeout(), seconds(0));
+  Config set(write_config(with_timeouts(" 7", " 1200")));
+  EXPECT_EQ(set.get_exiftool_timeout(), seconds(7));
+  EXPECT_EQ(set.get_ffmpeg_stall_timeout(), seconds(1200));
+}
+
+struct TimeoutErrorCase {
+  const char* name;
+  bool exiftool;  // else the ffmpeg key
+  const char* yaml;
+  std::string message;
+};
+
+void PrintTo(const TimeoutErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeoutErrors : public ConfigTest, public ::testing::WithParamInterface<TimeoutErrorCase> {};
+
+TEST_P(TimeoutErrors, NameTheKeyAndTheValueFound) {
+  const TimeoutErrorCase& c = GetParam();
+  Config config(write_config(c.exiftool ? with_timeouts(c.yaml, nullptr) : with_timeouts(nullptr, c.yaml)));
+  if (c.exiftool) {
+    expect_error([&] { config.get_exiftool_timeout(); }, c.message);
+  } else {
+    expect_error([&] { config.get_ffmpeg_stall_timeout(); }, c.message);
+  }
+}
+
+const std::string EXIFTOOL_ERROR =
+    "settings key 'base.exiftool_timeout' must be a whole number of seconds, 0 or more, found ";
+const std::string FFMPEG_ERROR =
+    "settings key 'video.ffmpeg_stall_timeout' must be a whole number of seconds, 0 or more, found ";
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimeoutErrors,
+    ::testing::Values(TimeoutErrorCase{"ExiftoolNegative", true, " -1", EXIFTOOL_ERROR + "the whole number -1"},
+                      TimeoutErrorCase{"ExiftoolReal", true, " 1.5", EXIFTOOL_ERROR + "the real number 1.5"},
+                      TimeoutErrorCase{"ExiftoolQuotedNumber", true, " '60'", EXIFTOOL_ERROR + "the text '60'"},
+                      TimeoutErrorCase{"ExiftoolBoolean", true, " true", EXIFTOOL_ERROR + "the boolean true"},
+                      TimeoutErrorCase{"ExiftoolMapping", true, "\n    seconds: 60", EXIFTOOL_ERROR + "a mapping"},
+                      TimeoutErrorCase{"FfmpegNegative", false, " -300", FFMPEG_ERROR + "the whole number -300"},
+                      TimeoutErrorCase{"FfmpegReal", false, " 0.5", FFMPEG_ERROR + "the real number 0.5"},
+                      TimeoutErrorCase{"FfmpegText", false, " five minutes", FFMPEG_ERROR + "the text 'five minutes'"},
+                      TimeoutErrorCase{"FfmpegBoolean", false, " false", FFMPEG_ERROR + "the boolean false"},
+                      TimeoutErrorCase{"FfmpegList", false, " [300]", FFMPEG_ERROR + "a list"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(ConfigTest, ConstructionFailsOnUnusableFiles) {
   const std::string file = (m_dir / "config.yaml").string();

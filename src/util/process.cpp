@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 extern char** environ;
 
@@ -61,17 +65,36 @@ void set_end(Result& result, int status) {
   }
 }
 
-// Starts `name` with `arguments` and the file actions given. glibc reports
-// a failed exec (missing or not executable) as the result of posix_spawnp
-// itself, so a missing program never looks like a run.
+// Spawn attributes and their release.
+class SpawnAttributes {
+public:
+  SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+  posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+  posix_spawnattr_t m_attributes;
+};
+
+// Starts `name` with `arguments` and the file actions given, as the leader
+// of a new process group, so that ending the group ends whatever the program
+// started too. glibc reports a failed exec (missing or not executable) as the
+// result of posix_spawnp itself, so a missing program never looks like a run;
+// it also returns only after the child has joined its group.
 pid_t spawn(const std::string& name, const std::vector<std::string>& arguments, FileActions& actions) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  SpawnAttributes attributes;
+  int err = posix_spawnattr_setpgroup(attributes.get(), 0);
+  if (err == 0) err = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
   pid_t pid = 0;
-  const int err = ::posix_spawnp(&pid, name.c_str(), actions.get(), nullptr, argv.data(), environ);
+  err = ::posix_spawnp(&pid, name.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
   return pid;
 }
@@ -84,141 +107,275 @@ int wait_for(pid_t pid) {
   return status;
 }
 
-}  // namespace
+// A started program until it is reaped. Leaving the scope any other way
+// (an exception) ends its group and reaps it, so no child is left behind.
+class Child {
+public:
+  explicit Child(pid_t pid) : m_pid(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (m_pid > 0) end();
+  }
 
-std::string Result::describe_end() const {
-  if (signal != 0) return "killed by signal " + std::to_string(signal);
-  return "exit status " + std::to_string(exit_status);
+  pid_t pid() const { return m_pid; }
+
+  // Kills the whole group and returns the program's wait status (-1 when it
+  // cannot be waited for).
+  int end() {
+    ::kill(-m_pid, SIGKILL);
+    return wait();
+  }
+
+  // Waits for the program to end; its wait status, or -1.
+  int wait() {
+    const int status = wait_for(m_pid);
+    m_pid = -1;
+    return status;
+  }
+
+  // The wait status when the program has ended, else nothing; -1 when it
+  // cannot be waited for.
+  std::optional<int> ended() {
+    int status = 0;
+    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return std::nullopt;
+    m_pid = -1;
+    return done < 0 ? -1 : status;
+  }
+
+private:
+  pid_t m_pid;
+};
+
+// The signals that end this program from outside, and what they did before
+// a child's run took them over.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_before[std::size(ENDING_SIGNALS)];
+bool g_taken[std::size(ENDING_SIGNALS)];
+// The group of the running child, for the handler; pid_t fits in it on Linux.
+volatile std::sig_atomic_t g_child_group = 0;
+
+// The child's group no longer hears the console's Ctrl-C, so it is ended
+// here; then the signal is dealt with as it would have been. The group is
+// killed outright: a shell's background job ignores an interrupt, and this
+// program is not there any more to end what lingers.
+extern "C" void end_child_and_go_on(int signal) {
+  if (g_child_group > 0) ::kill(-static_cast<pid_t>(g_child_group), SIGKILL);
+  for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
+    if (ENDING_SIGNALS[k] == signal) ::sigaction(signal, &g_before[k], nullptr);
+  }
+  ::raise(signal);
 }
 
-Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  const std::string name = program.string();
-
-  // Both ends close on exec; dup2 onto descriptor 1 gives the child a copy
-  // without that flag, so the child holds no stray end of its own pipe and
-  // the read below ends when the child (and its children) close stdout.
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
-
-  FileActions actions;
-  int err = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (err == 0) err = posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
-  // Descriptors the program opened without close-on-exec (the log files among
-  // them) stay out of the child.
-  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
-
-  const pid_t pid = spawn(name, arguments, actions);
-  write_end.reset();
-
-  Result result;
-  char buffer[65536];
-  int read_error = 0;
-  for (;;) {
-    ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      read_error = errno;
-      break;
+// Ends a child's group with this program while the child lives. A signal
+// this program ignores stays ignored. Runs do not overlap in this program,
+// so one group at a time is enough.
+class SignalsEndTheChild {
+public:
+  SignalsEndTheChild() {
+    struct sigaction action {};
+    action.sa_handler = end_child_and_go_on;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
+      g_taken[k] = ::sigaction(ENDING_SIGNALS[k], nullptr, &g_before[k]) == 0 && g_before[k].sa_handler != SIG_IGN &&
+                   ::sigaction(ENDING_SIGNALS[k], &action, nullptr) == 0;
     }
   }
-  read_end.reset();
+  SignalsEndTheChild(const SignalsEndTheChild&) = delete;
+  SignalsEndTheChild& operator=(const SignalsEndTheChild&) = delete;
+  // The group the signals end from now on.
+  void follow(pid_t group) { g_child_group = group; }
+  ~SignalsEndTheChild() {
+    for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
+      if (g_taken[k]) ::sigaction(ENDING_SIGNALS[k], &g_before[k], nullptr);
+    }
+    g_child_group = 0;
+  }
+};
 
-  int status = wait_for(pid);
-  if (read_error != 0) throw Error("cannot read the output of " + name + ": " + errno_text(read_error));
-  if (status < 0) throw Error("cannot wait for " + name + ": " + errno_text(errno));
-  set_end(result, status);
-  return result;
+using Clock = std::chrono::steady_clock;
+
+// A limit past a century counts as a century, so its deadline always fits
+// the clock.
+Clock::time_point deadline(Clock::time_point from, std::chrono::seconds limit) {
+  return from + std::min<std::chrono::seconds>(limit, std::chrono::hours(24 * 365 * 100));
 }
 
-Result run_ticking(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                   std::chrono::milliseconds interval, const std::function<void()>& tick) {
-  const std::string name = program.string();
+// What a run does with the program's outputs and the time.
+struct Watch {
+  // Receives the standard output.
+  OutputSink on_output;
+  // Receives the standard error; when empty the error stays inherited.
+  OutputSink on_error_output;
+  // Called at the start and every `interval`, when given.
+  const std::function<void()>* tick = nullptr;
+  std::chrono::milliseconds interval{0};
+  Limits limits;
+};
 
+// Starts the program and reads its pipes until both are at their end and
+// the program has ended, or until a limit passes, whichever is first.
+Result supervise(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Watch& watch) {
+  const std::string name = program.string();
+  const bool error_piped = static_cast<bool>(watch.on_error_output);
+
+  // Both ends close on exec; dup2 onto descriptors 1 and 2 gives the child
+  // copies without that flag, so the child holds no stray end of its own
+  // pipes and a pipe reaches its end when the child (and its children)
+  // close it.
   int out_ends[2];
-  int err_ends[2];
+  int err_ends[2] = {-1, -1};
   if (::pipe2(out_ends, O_CLOEXEC) != 0) throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
   Fd out_read(out_ends[0]);
   Fd out_write(out_ends[1]);
-  if (::pipe2(err_ends, O_CLOEXEC) != 0) throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
+  if (error_piped && ::pipe2(err_ends, O_CLOEXEC) != 0) {
+    throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
+  }
   Fd err_read(err_ends[0]);
   Fd err_write(err_ends[1]);
 
   FileActions actions;
   int err = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (err == 0) err = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
-  if (err == 0) err = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  if (err == 0 && error_piped) err = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  // Descriptors the program opened without close-on-exec (the log files among
+  // them) stay out of the child.
   if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
 
-  const pid_t pid = spawn(name, arguments, actions);
+  // Taken over before the start, so no signal finds the child without it.
+  SignalsEndTheChild guard;
+  Child child(spawn(name, arguments, actions));
+  guard.follow(child.pid());
   out_write.reset();
   err_write.reset();
 
-  // The ticks keep to their own clock, whatever the reads in between cost.
-  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point last_heard = start;
+  const bool ticking = watch.tick != nullptr && watch.interval.count() > 0;
+  Clock::time_point next_tick = start + watch.interval;
+  if (ticking) (*watch.tick)();
+
   Result result;
+  std::optional<int> status;
   char buffer[65536];
-  int read_error = 0;
-  bool out_open = true;
-  bool err_open = true;
-  int status = 0;
-  bool ended = false;
-  tick();
-  Clock::time_point next_tick = Clock::now() + interval;
-  while (!ended) {
-    pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now()).count();
-    // With both pipes at their end the child may still run (a grandchild can
-    // hold them no longer); then only the ticks and the exit are awaited.
-    if (out_open || err_open) {
-      pollfd* first = out_open ? &fds[0] : &fds[1];
-      const nfds_t count = (out_open && err_open) ? 2 : 1;
-      if (::poll(first, count, static_cast<int>(std::max<long long>(wait, 0))) < 0 && errno != EINTR) {
-        read_error = errno;
+  while (!status) {
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> wake;
+    const auto earliest = [&](Clock::time_point t) { wake = wake ? std::min(*wake, t) : t; };
+    if (watch.limits.total.count() > 0) earliest(deadline(start, watch.limits.total));
+    if (watch.limits.silence.count() > 0) earliest(deadline(last_heard, watch.limits.silence));
+    if (wake && now >= *wake) {
+      // A program that has just ended with both outputs read was in time.
+      if (out_read.get() < 0 && err_read.get() < 0) status = child.ended();
+      if (!status) {
+        result.timed_out = true;
+        status = child.end();
       }
-      for (nfds_t k = 0; k < count && read_error == 0; ++k) {
-        if (first[k].revents == 0) continue;
-        const bool is_out = first[k].fd == out_read.get();
-        ssize_t n = ::read(first[k].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          (is_out ? result.output : result.error_output).append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          if (n < 0) read_error = errno;
-          (is_out ? out_open : err_open) = false;
-        }
-      }
-    } else if (wait > 0) {
-      ::poll(nullptr, 0, static_cast<int>(wait));
-    }
-    if (!out_open && !err_open) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid)
-        ended = true;
-      else if (done < 0 && errno != EINTR)
-        break;
-    }
-    if (read_error != 0) {
-      status = wait_for(pid);
-      ended = status >= 0;
       break;
     }
-    if (!ended && Clock::now() >= next_tick) {
-      tick();
-      next_tick += interval;
+    // The ticks keep to their own clock, whatever the reads in between cost.
+    if (ticking && now >= next_tick) {
+      (*watch.tick)();
+      next_tick += watch.interval;
+      continue;
+    }
+    if (ticking) earliest(next_tick);
+    const int timeout =
+        wake ? static_cast<int>(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count(),
+                                                    std::numeric_limits<int>::max()))
+             : -1;
+
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (const Fd* pipe : {&out_read, &err_read}) {
+      if (pipe->get() >= 0) fds[count++] = {pipe->get(), POLLIN, 0};
+    }
+    if (count == 0) {
+      // With both pipes at their end the program may still run (a grandchild
+      // held them no longer, or it closed them); only its end is awaited,
+      // looked at often enough to keep to the ticks and limits.
+      if (!wake) {
+        status = child.wait();
+        break;
+      }
+      status = child.ended();
+      if (!status) ::poll(nullptr, 0, std::min(timeout, 20));
+      continue;
+    }
+    if (::poll(fds, count, timeout) < 0) {
+      if (errno == EINTR) continue;
+      throw Error("cannot read the output of " + name + ": " + errno_text(errno));
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      Fd& pipe = fds[k].fd == out_read.get() ? out_read : err_read;
+      const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        last_heard = Clock::now();
+        const std::string_view block(buffer, static_cast<std::size_t>(n));
+        (&pipe == &out_read ? watch.on_output : watch.on_error_output)(block);
+      } else if (n == 0) {
+        pipe.reset();
+      } else if (errno != EINTR) {
+        // The program could stall on a pipe nobody reads, so it is ended.
+        throw Error("cannot read the output of " + name + ": " + errno_text(errno));
+      }
     }
   }
-  out_read.reset();
-  err_read.reset();
-  if (read_error != 0) throw Error("cannot read the output of " + name + ": " + errno_text(read_error));
-  if (!ended) throw Error("cannot wait for " + name + ": " + errno_text(errno));
-  set_end(result, status);
+  if (*status < 0) throw Error("cannot wait for " + name + ": " + errno_text(errno));
+  set_end(result, *status);
   return result;
+}
+
+}  // namespace
+
+std::string Result::describe_end() const {
+  if (timed_out) return "ended for passing its time limit";
+  if (signal != 0) return "killed by signal " + std::to_string(signal);
+  return "exit status " + std::to_string(exit_status);
+}
+
+Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Limits limits) {
+  std::string output;
+  Watch watch;
+  watch.on_output = [&](std::string_view block) { output.append(block); };
+  watch.limits = limits;
+  Result result = supervise(program, arguments, watch);
+  result.output = std::move(output);
+  return result;
+}
+
+Result run_ticking(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   std::chrono::milliseconds interval, const std::function<void()>& tick, Limits limits) {
+  std::string output;
+  std::string error_output;
+  Watch watch;
+  watch.on_output = [&](std::string_view block) { output.append(block); };
+  watch.on_error_output = [&](std::string_view block) { error_output.append(block); };
+  watch.tick = &tick;
+  watch.interval = interval;
+  watch.limits = limits;
+  Result result = supervise(program, arguments, watch);
+  result.output = std::move(output);
+  result.error_output = std::move(error_output);
+  return result;
+}
+
+Result run_streaming(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     const OutputSink& on_output, const OutputSink& on_error_output, Limits limits) {
+  Watch watch;
+  watch.on_output = on_output;
+  watch.on_error_output = on_error_output;
+  watch.limits = limits;
+  return supervise(program, arguments, watch);
+}
+
+std::string path_argument(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (path.is_relative() && !text.empty() && text.front() == '-') text = "./" + text;
+  return text;
 }
 
 std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path) {

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace vellora::process {
 namespace {
@@ -143,6 +145,169 @@ TEST(ProcessRunTicking, AProgramThatCannotStartIsAnErrorNamingIt) {
     EXPECT_EQ(std::string(e.what()), "cannot start /nonexistent/ffmpeg: No such file or directory");
   }
   EXPECT_EQ(ticks, 0);
+}
+
+TEST(PathArgument, PutsDotSlashBeforeARelativePathThatLooksLikeAnOption) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-out/a.mp4", "./-out/a.mp4"}, {"-", "./-"}, {"out/-a.mp4", "out/-a.mp4"}, {"/tmp/-a.mp4", "/tmp/-a.mp4"},
+      {"./-a.mp4", "./-a.mp4"},       {"", ""},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(path_argument(path), expected) << path;
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
+
+// Whether process `pid` is gone or a zombie, looked at for up to a second:
+// a killed process needs a moment to finish dying.
+bool has_ended(pid_t pid) {
+  for (int k = 0; k < 100; ++k) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    // The state follows the name in parentheses, which may hold blanks.
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// One runner as the table below calls it; whatever the program writes on
+// either output that is read comes back in `heard`.
+struct Runner {
+  const char* name;
+  std::function<Result(const std::string& script, Limits limits, std::string& heard)> call;
+};
+
+const Runner RUN{"run", [](const std::string& script, Limits limits, std::string& heard) {
+                   Result r = run("/bin/sh", {"-c", script}, limits);
+                   heard = r.output;
+                   return r;
+                 }};
+const Runner TICKING{"run_ticking", [](const std::string& script, Limits limits, std::string& heard) {
+                       Result r = run_ticking(
+                           "/bin/sh", {"-c", script}, std::chrono::milliseconds(100), [] {}, limits);
+                       heard = r.output + r.error_output;
+                       return r;
+                     }};
+const Runner STREAMING{"run_streaming", [](const std::string& script, Limits limits, std::string& heard) {
+                         const auto keep = [&](std::string_view block) { heard.append(block); };
+                         return run_streaming("/bin/sh", {"-c", script}, keep, keep, limits);
+                       }};
+
+TEST(ProcessLimits, AProgramPastItsLimitIsEndedAtTheLimit) {
+  struct Case {
+    const Runner& runner;
+    Limits limits;
+    std::string script;
+  };
+  // Each program would run 5 s; the limit of 1 s must end it in 1 s and a
+  // little, whatever the runner and whether it still holds its outputs.
+  const Case cases[] = {
+      {RUN, {.total = seconds(1)}, "echo start; sleep 5"},
+      {RUN, {.total = seconds(1)}, "echo start; exec >&-; sleep 5"},
+      {RUN, {.silence = seconds(1)}, "echo start; sleep 5"},
+      {TICKING, {.silence = seconds(1)}, "echo start >&2; sleep 5"},
+      {STREAMING, {.silence = seconds(1)}, "echo start >&2; sleep 5"},
+      {STREAMING, {.silence = seconds(1)}, "echo start; exec >&- 2>&-; sleep 5"},
+      {STREAMING, {.total = seconds(1)}, "echo start; sleep 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.runner.name) + ": " + c.script);
+    std::string heard;
+    const auto start = Clock::now();
+    const Result r = c.runner.call(c.script, c.limits, heard);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.describe_end(), "ended for passing its time limit");
+    EXPECT_EQ(heard, "start\n");
+    EXPECT_GE(elapsed, seconds(1));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  }
+}
+
+TEST(ProcessLimits, WhatTheProgramStartedIsEndedWithIt) {
+  // The shell waits for its own child, which holds the output open too: a
+  // runner that ended the shell alone would wait for the grandchild's 30 s.
+  const auto start = Clock::now();
+  const Result r = run("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, {.total = seconds(1)});
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+  EXPECT_TRUE(r.timed_out);
+  ASSERT_FALSE(r.output.empty());
+  EXPECT_TRUE(has_ended(std::stoi(r.output))) << r.output;
+}
+
+TEST(ProcessLimits, AProgramThatKeepsTalkingIsNotStalled) {
+  // Ten lines 0.2 s apart, on the two outputs by turns, make 2 s of work
+  // under a no-output limit of 1 s; each block is handed on as it comes,
+  // long before the end.
+  const std::string script =
+      "ls /proc/$$/fd; readlink /proc/self/fd/0; i=0; while [ $i -lt 10 ]; do if [ $((i % 2)) = 0 ]; then echo "
+      "o$i; else echo e$i >&2; fi; sleep 0.2; i=$((i + 1)); done";
+  std::string out;
+  std::string err;
+  std::optional<Clock::duration> first_block;
+  const auto start = Clock::now();
+  const Result r = run_streaming(
+      "/bin/sh", {"-c", script},
+      [&](std::string_view block) {
+        if (!first_block) first_block = Clock::now() - start;
+        out.append(block);
+      },
+      [&](std::string_view block) { err.append(block); }, {.silence = seconds(1)});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.succeeded()) << r.describe_end();
+  EXPECT_EQ(out, "0\n1\n2\n/dev/null\no0\no2\no4\no6\no8\n");
+  EXPECT_EQ(err, "e1\ne3\ne5\ne7\ne9\n");
+  EXPECT_TRUE(r.output.empty());
+  EXPECT_TRUE(r.error_output.empty());
+  ASSERT_TRUE(first_block.has_value());
+  EXPECT_LT(*first_block, seconds(1));
+  EXPECT_GE(Clock::now() - start, seconds(2));
+}
+
+TEST(ProcessLimits, ASinkThatThrowsEndsTheProgram) {
+  const auto start = Clock::now();
+  try {
+    run_streaming(
+        "/bin/sh", {"-c", "echo $$; sleep 5"},
+        [](std::string_view block) { throw Error("refused " + std::string(block.substr(0, block.find('\n')))); },
+        [](std::string_view) {});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    const std::string text = e.what();
+    ASSERT_EQ(text.rfind("refused ", 0), 0u) << text;
+    EXPECT_TRUE(has_ended(std::stoi(text.substr(8))));
+  }
+  EXPECT_LT(Clock::now() - start, seconds(1));
+}
+
+TEST(ProcessSignals, AnInterruptEndsTheRunningProgramsGroupAndThenThisProgram) {
+  // The program runs in a group of its own, which Ctrl-C at the console no
+  // longer reaches; a shell's background job even ignores the interrupt.
+  vellora::testing::TempDir dir;
+  const fs::path pid_file = dir / "pid";
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    run("/bin/sh", {"-c", "sleep 30 & echo $$ $! > '" + (dir / "tmp").string() + "'; mv '" + (dir / "tmp").string() +
+                              "' '" + pid_file.string() + "'; wait"});
+    _exit(0);
+  }
+  for (int k = 0; k < 200 && !fs::exists(pid_file); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(pid_file));
+  pid_t shell = 0;
+  pid_t background = 0;
+  std::ifstream(pid_file) >> shell >> background;
+  ::kill(runner, SIGINT);
+  int status = 0;
+  ::waitpid(runner, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(has_ended(shell));
+  EXPECT_TRUE(has_ended(background));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "video/gen_video.h"
 
 #include "util/errors.h"
+#include "util/logging.h"
 #include "util/process.h"
 #include "util/utf8.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -68,6 +71,17 @@ std::string gap_text(const Value& gap_time) {
   if (gap_time.is_int()) return std::to_string(gap_time.as_int());
   if (gap_time.is_float()) return fmt::format("{}", gap_time.as_float());
   return gap_time.as_text();
+}
+
+// True for a gap that reads as a number below 1: a whole or real number
+// under 1, or a text that is_integer() accepts with a sign of "-" or only
+// zeros for digits. Anything else is shown with the default gap instead.
+bool is_below_one(const Value& gap_time) {
+  if (gap_time.is_int()) return gap_time.as_int() < 1;
+  if (gap_time.is_float()) return std::isfinite(gap_time.as_float()) && gap_time.as_float() < 1;
+  if (!gap_time.is_text() || !is_integer(gap_time)) return false;
+  const std::string& text = gap_time.as_text();
+  return text.find('-') != std::string::npos || text.find_first_of("123456789") == std::string::npos;
 }
 
 std::string local_time_text() {
@@ -133,14 +147,40 @@ void write_list(const std::vector<std::string>& pictures) {
   if (!file) throw Error(std::string("cannot write the picture list ") + LIST_FILE);
 }
 
-// ffmpeg's progress goes to its standard error, which stays on the console;
-// a program that cannot be started counts as a failed run.
-bool ffmpeg_succeeds(const std::string& ffmpeg, const std::vector<std::string>& arguments) {
-  try {
-    return process::run(ffmpeg, arguments).succeeded();
-  } catch (const Error&) {
-    return false;
+// Everything of `bytes` onto this program's standard error, unbuffered, as
+// the program writing them would have put it there itself.
+void write_to_standard_error(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A closed or broken standard error loses the rest, as it would have.
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// Whether anything, even a dangling link, stands at `path`.
+bool something_at(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A failed step may leave the start of its video behind; only a file the
+// step itself made is removed, never one that stood there before it (a run
+// earlier in the same second made a video of the same name).
+void remove_leftover(const std::string& path, bool stood_before) {
+  if (stood_before) return;
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) logging::get("root")->error("cannot remove the unfinished video {}: {}", utf8::printable(path), ec.message());
+}
+
+// A step ended for its silence is logged; what the console shows is the
+// step's own failure line.
+void log_if_stalled(const process::Result& result, std::chrono::seconds stall_timeout, const std::string& video) {
+  if (!result.timed_out) return;
+  logging::get("root")->error("ffmpeg was ended after {} s without output while making {}", stall_timeout.count(),
+                              utf8::printable(video));
 }
 
 }  // namespace
@@ -184,7 +224,8 @@ std::string get_ffmpeg_path() {
   return "";
 }
 
-void generate_video(const std::string& path, const Value& gap_time, const FetchSource& source, std::ostream& out) {
+void generate_video(const std::string& path, const Value& gap_time, const FetchSource& source, std::ostream& out,
+                    std::chrono::seconds stall_timeout) {
   const std::string gap = gap_text(gap_time);
 
   std::string ffmpeg = get_ffmpeg_path();
@@ -207,12 +248,30 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
   }
   write_list(pictures);
 
-  const bool joined =
-      ffmpeg_succeeds(ffmpeg,
-                      {"-f", "concat", "-safe", "0", "-r", "1/" + gap, "-i", LIST_FILE, "-vf",
-                       "scale=3840:2160:force_original_aspect_ratio=decrease,pad=3840:2160:(ow-iw)/2:(oh-ih)/2:white",
-                       "-c:v", "libx264", "-r", "24", "-pix_fmt", "yuv420p", "-color_range", "1", video});
-  if (!joined) {
+  const process::Limits limits{.silence = stall_timeout};
+  const bool video_stood = something_at(video);
+  // ffmpeg's progress reaches the console as it comes, with the lines above
+  // it already there.
+  out.flush();
+  process::Result joined;
+  try {
+    joined = process::run_streaming(
+        ffmpeg,
+        {"-f", "concat", "-safe", "0", "-r", "1/" + gap, "-i", LIST_FILE, "-vf",
+         "scale=3840:2160:force_original_aspect_ratio=decrease,pad=3840:2160:(ow-iw)/2:(oh-ih)/2:white", "-c:v",
+         "libx264", "-r", "24", "-pix_fmt", "yuv420p", "-color_range", "1", process::path_argument(video)},
+        [&](std::string_view bytes) {
+          out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+          out.flush();
+        },
+        write_to_standard_error, limits);
+  } catch (const Error&) {
+    // A program that cannot be started counts as a failed run.
+    joined.exit_status = -1;
+  }
+  log_if_stalled(joined, stall_timeout, video);
+  if (!joined.succeeded()) {
+    remove_leftover(video, video_stood);
     out << "\r- 视频拼接失败，错误信息：\n";
     return;
   }
@@ -222,24 +281,33 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
   std::error_code ec;
   if (fs::exists(music, ec)) {
     const std::string music_video = (fs::path(path) / ("temp_" + stamp + ".mp4")).string();
+    const bool music_video_stood = something_at(music_video);
     std::size_t turn = 0;
     process::Result result;
     try {
-      result = process::run_ticking(ffmpeg,
-                                    {"-i", video, "-i", music.string(), "-c:v", "copy", "-c:a", "aac", "-map", "0:v:0",
-                                     "-map", "1:a:0", "-shortest", music_video},
-                                    std::chrono::milliseconds(100), [&] {
-                                      out << "\r" << SPINNER[turn++ % 4];
-                                      out.flush();
-                                    });
+      result = process::run_ticking(
+          ffmpeg,
+          {"-i", process::path_argument(video), "-i", process::path_argument(music), "-c:v", "copy", "-c:a", "aac",
+           "-map", "0:v:0", "-map", "1:a:0", "-shortest", process::path_argument(music_video)},
+          std::chrono::milliseconds(100),
+          [&] {
+            out << "\r" << SPINNER[turn++ % 4];
+            out.flush();
+          },
+          limits);
     } catch (const Error& e) {
       result.exit_status = -1;
       result.error_output = e.what();
     }
+    log_if_stalled(result, stall_timeout, music_video);
     if (result.succeeded()) {
       out << "\ro 视频附加 bgm 成功，输出至：" << music_video << "\n";
     } else {
-      out << "\r- 视频附加 bgm 失败，错误信息： " << result.error_output << "\n";
+      remove_leftover(music_video, music_video_stood);
+      // ffmpeg's words are shown as its lines, but an escape code or a byte
+      // that is not UTF-8 in them (a file name echoed back) never reaches
+      // the terminal raw.
+      out << "\r- 视频附加 bgm 失败，错误信息： " << utf8::printable(result.error_output, utf8::LineFeeds::kept) << "\n";
     }
   } else {
     out << "\r- 未找到 bgm.mp3 文件，跳过附加 bgm 步骤。\n";
@@ -249,17 +317,22 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
 
 void help_gen_video(settings::Config& config, std::istream& in, std::ostream& out) {
   std::error_code ec;
-  if (!fs::exists(HELP_FILE, ec)) {
+  const bool first_run = !fs::exists(HELP_FILE, ec);
+  if (first_run) {
     std::ofstream marker(HELP_FILE, std::ios::binary);
     if (!marker) throw Error(std::string("cannot create ") + HELP_FILE);
     marker.close();
     out << "以下提示仅在第一次运行时出现，如果需要重新设置，请删除 help.txt 文件后再次运行\n"
            "- 该功能用于将 output 中的图片制作成视频，需要ffmpeg支持，默认在 bin 文件夹中附带\n"
-           "- 如果需要添加背景音乐，请将音乐文件放在 output 文件夹中，命名为 bgm.mp3\n"
-           "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：";
+           "- 如果需要添加背景音乐，请将音乐文件放在 output 文件夹中，命名为 bgm.mp3\n";
+  }
+  // A gap below one second cannot be shown (ffmpeg refuses a rate of 1/0),
+  // so such a stored gap is asked for again as if it were missing.
+  if (first_run || is_below_one(config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)))) {
+    out << "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：";
     out.flush();
     std::optional<std::int64_t> gap = digits_value(read_line(in));
-    while (!gap) {
+    while (!gap || *gap < 1) {
       out << "提示：你输入的不是数字，请重新输入：";
       out.flush();
       gap = digits_value(read_line(in));
@@ -269,7 +342,7 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
   }
 
   generate_video(config.get_output_dir(), config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config),
-                 out);
+                 out, config.get_ffmpeg_stall_timeout());
 
   out << "按任意键返回主菜单...";
   out.flush();

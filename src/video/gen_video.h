@@ -12,6 +12,7 @@
 #include "settings/config.h"
 #include "settings/value.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 
@@ -56,16 +57,26 @@ bool download_ffmpeg(const std::string& target_path, const FetchSource& source, 
 // Joins the pictures of `path` into "<path>/<local time %Y%m%d%H%M%S>.mp4",
 // each shown for `gap_time` seconds (2 when the value is null or not a whole
 // number), and adds "bgm.mp3" as music into "temp_<same time>.mp4". A missing
-// ffmpeg is fetched from `source` first. Failures of ffmpeg are reported on
-// `out`; a fetch whose connection breaks throws vellora::Error.
+// ffmpeg is fetched from `source` first. While the pictures are joined,
+// ffmpeg's standard output reaches `out` and its standard error this
+// program's standard error, bytes unchanged as they come. Every path is
+// handed to ffmpeg so that it cannot pass for an option. An ffmpeg that
+// writes nothing for `stall_timeout` (zero: no limit) is ended and its step
+// fails, with an ERROR record on logger "root". Failures of ffmpeg are
+// reported on `out`; a video that a failed step had begun is removed unless
+// a file of its name stood there before the step. A fetch whose connection
+// breaks throws vellora::Error.
 void generate_video(const std::string& path, const settings::Value& gap_time, const FetchSource& source,
-                    std::ostream& out);
+                    std::ostream& out, std::chrono::seconds stall_timeout = std::chrono::seconds::zero());
 
-// The menu action: on the first run (no "help.txt") shows the hints, asks for
-// the gap until the answer is made of digits (full-width digits too), stores
-// it as "video_gap_time" and saves the settings at once; then makes the video
-// of the output folder and waits for a line before returning. Throws
-// vellora::InputEnded when the input ends while an answer is awaited.
+// The menu action: on the first run (no "help.txt") shows the hints; then, on
+// the first run or when the stored "video_gap_time" reads as a number below
+// 1, asks for the gap until the answer is made of digits (full-width digits
+// too) and is 1 or more, stores it as "video_gap_time" and saves the
+// settings at once; then makes the video of the output folder, ffmpeg held
+// to the settings' video.ffmpeg_stall_timeout, and waits for a line before
+// returning. Throws vellora::InputEnded when the input ends while an answer
+// is awaited.
 void help_gen_video(settings::Config& config, std::istream& in, std::ostream& out);
 
 }  // namespace vellora::video

@@ -4,14 +4,18 @@
 #include "../../tests/testutil.h"
 #include "util/errors.h"
 #include "util/process.h"
+#include "util/test_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vips/vips8>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,7 +43,7 @@ void write_jpeg(const fs::path& path, double red) {
 void write_tone(const fs::path& path, int seconds) {
   const process::Result made =
       process::run("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
-                              "sine=frequency=440:duration=" + std::to_string(seconds), path.string()});
+                              "sine=frequency=440:duration=" + std::to_string(seconds), process::path_argument(path)});
   ASSERT_TRUE(made.succeeded()) << made.describe_end();
 }
 
@@ -48,7 +52,7 @@ std::map<std::string, std::string> probe(const fs::path& video, const std::strin
   const process::Result probed =
       process::run("ffprobe", {"-v", "error", "-select_streams", kind + ":0", "-show_entries",
                                "stream=codec_name,width,height,r_frame_rate,pix_fmt,color_range,duration", "-of",
-                               "default=noprint_wrappers=1", video.string()});
+                               "default=noprint_wrappers=1", process::path_argument(video)});
   std::map<std::string, std::string> entries;
   std::istringstream lines(probed.output);
   std::string line;
@@ -92,9 +96,20 @@ protected:
     setenv("PATH", tools.c_str(), 1);
   }
 
-  std::string make(const Value& gap) {
+  // An ffmpeg first on PATH that runs `script` (sh) with ffmpeg's
+  // arguments; `$last` holds the last of them, the video it makes.
+  void fake_ffmpeg(const std::string& script) {
+    m_path_before = std::getenv("PATH");
+    const fs::path fake = m_dir / "fake";
+    write_text(fake / "ffmpeg", "#!/bin/sh\nfor last; do :; done\n" + script);
+    fs::permissions(fake / "ffmpeg", fs::perms::owner_all);
+    setenv("PATH", (fake.string() + ":" + *m_path_before).c_str(), 1);
+  }
+
+  std::string make(const Value& gap, std::chrono::seconds stall_timeout = std::chrono::seconds(0),
+                   const std::string& folder = "./output") {
     std::ostringstream out;
-    generate_video("./output", gap, FetchSource{}, out);
+    generate_video(folder, gap, FetchSource{}, out, stall_timeout);
     return out.str();
   }
 
@@ -237,6 +252,123 @@ TEST_F(Slideshow, BrokenPictureFailsTheJoinAndNothingFollows) {
   EXPECT_EQ(make(Value(1)), "\r- 视频拼接失败，错误信息：\n");
 }
 
+TEST_F(Slideshow, AStalledJoinFailsAtTheLimitPassingItsOutputsOnAndLeavesNoVideo) {
+  // What it writes reaches the console and the error stream unchanged, then
+  // it hangs with half a video written.
+  fake_ffmpeg("printf 'frame=1\\r'; printf 'Press [q] to stop\\r\\n' >&2; printf partial > \"$last\"; sleep 5\n");
+  write_jpeg("output/a.jpg", 200);
+  write_text("output/bgm.mp3", "music");
+  // The limit comes from the settings through the menu action.
+  write_text(m_dir / "help.txt", "");
+  write_text(m_dir / "config.yaml", SAMPLE_CONFIG + "video_gap_time: 1\nvideo:\n  ffmpeg_stall_timeout: 1\n");
+  settings::Config config("config.yaml");
+  std::istringstream in("\n");
+  std::ostringstream out;
+  vellora::testing::LogCapture log;
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  help_gen_video(config, in, out);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Press [q] to stop\r\n");
+
+  EXPECT_EQ(out.str(), "frame=1\r\r- 视频拼接失败，错误信息：\n按任意键返回主菜单...");
+  EXPECT_TRUE(videos_in("output").empty());
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  const std::vector<vellora::testing::LogRecord> records = log.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].logger, "root");
+  EXPECT_EQ(records[0].level, "ERROR");
+  EXPECT_TRUE(
+      std::regex_match(records[0].message,
+                       std::regex(R"(ffmpeg was ended after 1 s without output while making \./output/\d{14}\.mp4)")))
+      << records[0].message;
+}
+
+TEST_F(Slideshow, AStalledMusicStepFailsAtTheLimitWithWhatItSaidAndKeepsTheSilentVideo) {
+  fake_ffmpeg(
+      "case \"$last\" in\n"
+      "  */temp_*) printf 'adding music\\n' >&2; printf partial > \"$last\"; sleep 5;;\n"
+      "  *) printf video > \"$last\";;\n"
+      "esac\n");
+  write_jpeg("output/a.jpg", 200);
+  write_text("output/bgm.mp3", "music");
+  vellora::testing::LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string shown = make(Value(1), std::chrono::seconds(1));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  const std::vector<std::string> videos = videos_in("output");
+  ASSERT_EQ(videos.size(), 1u) << shown;
+  const std::string& video = videos[0];
+  EXPECT_EQ(read_text(fs::path("output") / video), "video");
+  const std::string head = "\ro 视频拼接成功，输出至：./output/" + video + "\n\r-";
+  const std::string tail =
+      "\r- 视频附加 bgm 失败，错误信息： adding music\n\no 视频生成成功，路径为：./output/" + video + "\n";
+  EXPECT_EQ(shown.rfind(head, 0), 0u) << shown;
+  EXPECT_TRUE(shown.ends_with(tail)) << shown;
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  const std::vector<vellora::testing::LogRecord> expected = {
+      {"root", "ERROR", "ffmpeg was ended after 1 s without output while making ./output/temp_" + video}};
+  EXPECT_EQ(log.records(), expected);
+}
+
+// The stamps of the next few seconds, as the video names take them.
+std::vector<std::string> coming_stamps(int count) {
+  std::vector<std::string> stamps;
+  const std::time_t now = std::time(nullptr);
+  for (int k = 0; k < count; ++k) {
+    const std::time_t at = now + k;
+    std::tm parts{};
+    localtime_r(&at, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &parts);
+    stamps.push_back(text);
+  }
+  return stamps;
+}
+
+TEST_F(Slideshow, AFailedStepNeverRemovesAVideoThatStoodBeforeIt) {
+  // Videos of an earlier run in the same second, and its music twin: the
+  // real ffmpeg refuses to write over them, and they stay as they were.
+  write_jpeg("output/a.jpg", 200);
+  const std::vector<std::string> stamps = coming_stamps(4);
+  for (const std::string& stamp : stamps) write_text("output/" + stamp + ".mp4", "earlier");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(make(Value(1)), "\r- 视频拼接失败，错误信息：\n");
+  ::testing::internal::GetCapturedStderr();
+  for (const std::string& stamp : stamps) EXPECT_EQ(read_text("output/" + stamp + ".mp4"), "earlier") << stamp;
+
+  // The music twin of an earlier run stands, so only the music step fails.
+  fs::remove_all("output");
+  fs::create_directories("output");
+  write_jpeg("output/a.jpg", 200);
+  write_tone("output/bgm.mp3", 1);
+  const std::vector<std::string> later = coming_stamps(4);
+  for (const std::string& stamp : later) write_text("output/temp_" + stamp + ".mp4", "earlier");
+  const std::string shown = make(Value(1));
+  EXPECT_NE(shown.find("\r- 视频附加 bgm 失败，错误信息： "), std::string::npos) << shown;
+  for (const std::string& stamp : later) EXPECT_EQ(read_text("output/temp_" + stamp + ".mp4"), "earlier") << stamp;
+}
+
+TEST_F(Slideshow, AFolderNamedLikeAnOptionIsStillAFolderToFfmpeg) {
+  fs::create_directories("-out");
+  for (const char* name : {"a.jpg", "b.jpg"}) write_jpeg(fs::path("-out") / name, 90);
+  write_tone("-out/bgm.mp3", 1);
+  const std::string shown = make(Value(1), std::chrono::seconds(0), "-out");
+  const std::vector<std::string> videos = videos_in("-out");
+  ASSERT_EQ(videos.size(), 2u) << shown;
+  const std::string& video = videos[0];
+  EXPECT_EQ(videos[1], "temp_" + video);
+  // The console names the folder as it was given.
+  EXPECT_EQ(shown.rfind("\ro 视频拼接成功，输出至：-out/" + video + "\n", 0), 0u) << shown;
+  EXPECT_TRUE(shown.ends_with("\ro 视频附加 bgm 成功，输出至：-out/temp_" + video + "\no 视频生成成功，路径为：-out/" +
+                              video + "\n"))
+      << shown;
+  EXPECT_EQ(probe(fs::path("-out") / videos[1], "a").at("codec_name"), "aac");
+}
+
 TEST_F(Slideshow, GapQuestionTakesDigitsOnlyFullWidthIncludedAndSavesAtOnce) {
   write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
   settings::Config config("config.yaml");
@@ -259,6 +391,46 @@ TEST_F(Slideshow, GapQuestionTakesDigitsOnlyFullWidthIncludedAndSavesAtOnce) {
   std::ostringstream second;
   EXPECT_THROW(help_gen_video(config, ended, second), InputEnded);
   EXPECT_EQ(second.str(), "- 不存在图片!\n按任意键返回主菜单...");
+}
+
+TEST_F(Slideshow, AGapOfNothingIsAskedAgainLikeAnAnswerThatIsNoNumber) {
+  write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
+  settings::Config config("config.yaml");
+  std::istringstream in("0\n00\n０\n3\n\n");
+  std::ostringstream out;
+  help_gen_video(config, in, out);
+  const std::string again = "提示：你输入的不是数字，请重新输入：";
+  EXPECT_TRUE(out.str().ends_with("- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：" + again + again +
+                                  again + "- 不存在图片!\n按任意键返回主菜单..."))
+      << out.str();
+  EXPECT_NE(read_text("config.yaml").find("\nvideo_gap_time: 3\n"), std::string::npos);
+}
+
+TEST_F(Slideshow, AStoredGapBelowOneIsAskedForAgainWithoutTheFirstRunHints) {
+  struct Case {
+    const char* name;
+    Value stored;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"zero", Value(0), true},           {"negative", Value(-2), true},         {"half", Value(0.5), true},
+      {"zero as text", Value("0"), true}, {"negative text", Value(" -1"), true}, {"two", Value(2), false},
+      {"two as text", Value("2"), false}, {"word", Value("abc"), false},
+  };
+  write_text(m_dir / "help.txt", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
+    settings::Config config("config.yaml");
+    config.set("video_gap_time", c.stored);
+    std::istringstream in(c.asked ? "4\n\n" : "\n");
+    std::ostringstream out;
+    help_gen_video(config, in, out);
+    const std::string question = c.asked ? "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：" : "";
+    EXPECT_EQ(out.str(), question + "- 不存在图片!\n按任意键返回主菜单...");
+    EXPECT_EQ(config.get("video_gap_time"), c.asked ? Value(4) : c.stored);
+    EXPECT_EQ(read_text("config.yaml").find("\nvideo_gap_time: 4\n") != std::string::npos, c.asked);
+  }
 }
 
 }  // namespace
