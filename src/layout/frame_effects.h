@@ -1,6 +1,7 @@
 // The frame effects as processors: drop shadow, square padding, the two
 // margins, the padding back to the photo's proportions, and the processor
-// that does nothing. Each reads the container's working image, builds the
+// that does nothing. Each reads the container's working image once, top to
+// bottom, wherever it stands in a chain (reads_picture_once()), builds the
 // new picture with the functions of layout/effects.h (lazily: the pixels are
 // computed when the container saves) and hands it to update_watermark_img(),
 // which releases the old one.
@@ -15,6 +16,7 @@ class EmptyProcessor : public ProcessorComponent {
 public:
   explicit EmptyProcessor(settings::Config& config) : ProcessorComponent(config, "empty") {}
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 // A drop shadow toward the bottom right (drop_shadow()): the picture, W x H,
@@ -24,6 +26,7 @@ class ShadowProcessor : public ProcessorComponent {
 public:
   explicit ShadowProcessor(settings::Config& config) : ProcessorComponent(config, "shadow") {}
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 // White padding to a square in the picture's own mode (square_image()); a
@@ -32,6 +35,7 @@ class SquareProcessor : public ProcessorComponent {
 public:
   explicit SquareProcessor(settings::Config& config) : ProcessorComponent(config, "square", "1:1填充") {}
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 // A margin on the top, left and right (the watermark bar below forms the
@@ -42,6 +46,7 @@ class MarginProcessor : public ProcessorComponent {
 public:
   explicit MarginProcessor(settings::Config& config) : ProcessorComponent(config, "margin") {}
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 // As MarginProcessor, on all four sides. Its colour is bg_color too: the
@@ -52,6 +57,7 @@ public:
   explicit PureWhiteMarginProcessor(settings::Config& config)
       : ProcessorComponent(config, "pure_white_margin", "白色边框") {}
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 // White bands that bring the framed picture back to the photo's
@@ -71,6 +77,7 @@ public:
   explicit PaddingToOriginalRatioProcessor(settings::Config& config)
       : ProcessorComponent(config, "padding_to_original_ratio") {}
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 }  // namespace vellora::layout

@@ -2,7 +2,9 @@
 // caption bar and the two blurred backgrounds. Each reads the container's
 // working image and the settings, builds the framed picture with the
 // functions of watermark_bar.h, caption_bar.h and blurred_background.h, and
-// hands it to update_watermark_img().
+// hands it to update_watermark_img(). All but the plain blurred background
+// read the working image once, top to bottom, wherever they stand in a
+// chain (reads_picture_once()).
 #pragma once
 
 #include "layout/processor.h"
@@ -31,7 +33,7 @@ struct WatermarkStyle {
 };
 
 // A bar under the picture carrying the four corner texts and the maker's
-// logo (watermark_bar()). Each photo stores the style's background in the
+// logo (scaled_watermark_bar()). Each photo stores the style's background in the
 // settings' run-time bg_color first, so a margin after it paints the same
 // colour. The logo is looked up for every photo, also when it is not drawn,
 // so a missing logo file fails the photo either way. Fonts, texts and logo
@@ -50,6 +52,7 @@ public:
   const WatermarkStyle& style() const { return m_style; }
 
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 
 protected:
   WatermarkProcessor(settings::Config& config, std::string_view layout_id, std::optional<std::string_view> layout_name,
@@ -111,6 +114,7 @@ class SimpleProcessor : public ProcessorComponent {
 public:
   explicit SimpleProcessor(settings::Config& config);
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 // The working image on its own blurred, lightened copy 18 % larger
@@ -134,6 +138,7 @@ class BackgroundBlurWithWhiteBorderProcessor : public ProcessorComponent {
 public:
   explicit BackgroundBlurWithWhiteBorderProcessor(settings::Config& config);
   void process(photo::ImageContainer& container) override;
+  bool reads_picture_once(bool) const override { return true; }
 };
 
 }  // namespace vellora::layout

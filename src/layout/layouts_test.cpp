@@ -1,6 +1,7 @@
 #include "layout/layouts.h"
 
 #include "layout/frame_effects.h"
+#include "layout/registry.h"
 #include "photo/image_container.h"
 #include "photo/test_photos.h"
 #include "raster/compose.h"
@@ -441,6 +442,55 @@ TEST_F(Layouts, ChainReadsThePictureOnceUnlessABlurFollowsAnotherStep) {
 
 namespace vellora::layout {
 namespace {
+
+// Every layout of the registry and every frame effect, alone and after a
+// shadow, on a photo opened as the batch run opens it: streamed from its
+// file whenever the chain says it reads the picture once. A step that says
+// so and reads twice fails the save with "out of order read" once the photo
+// is taller than the rows a streamed read keeps. The turned photo needs a
+// quarter turn to stand upright.
+TEST_F(Layouts, EveryLayoutAndEffectFramesAStreamedPhoto) {
+  settings::Config& settings = config();
+  LayoutRegistry registry(settings);
+  EmptyProcessor empty(settings);
+  std::vector<std::pair<std::string, ProcessorComponent*>> steps;
+  for (const LayoutItem& item : registry.layout_items()) steps.emplace_back(item.value, item.processor);
+  for (ProcessorComponent* effect :
+       std::initializer_list<ProcessorComponent*>{&empty, &registry.SHADOW_PROCESSOR, &registry.MARGIN_PROCESSOR,
+                                                  &registry.SQUARE_PROCESSOR, &registry.PURE_WHITE_MARGIN_PROCESSOR,
+                                                  &registry.PADDING_TO_ORIGINAL_RATIO_PROCESSOR}) {
+    steps.emplace_back("effect " + std::string(*effect->layout_id()), effect);
+  }
+  for (const char* orientation : {"1", "6"}) {
+    const fs::path path = m_dir / ("streamed_" + std::string(orientation) + ".jpg");
+    raster::to_rgb(flat(300, 1500, PHOTO)).jpegsave(path.c_str());
+    vellora::testing::exiftool_write(path, {"-Orientation#=" + std::string(orientation), "-Make=NIKON CORPORATION",
+                                            "-Model=Z 6_2", "-FNumber=2.8", "-ISO=100"});
+    for (const auto& [name, step] : steps) {
+      for (const bool after_shadow : {false, true}) {
+        ProcessorChain chain;
+        if (after_shadow) chain.add(registry.SHADOW_PROCESSOR);
+        chain.add(*step);
+        const bool streamed = chain.reads_picture_once();
+        SCOPED_TRACE(name + (after_shadow ? " after a shadow" : "") + ", orientation " + orientation +
+                     (streamed ? ", streamed" : ", held in memory"));
+        photo::ImageContainer container(path, photo::EXIFTOOL_PATH,
+                                        streamed ? photo::SourceReads::once : photo::SourceReads::many);
+        const fs::path out = m_dir / ("streamed_" + std::to_string(m_photos++) + "_out.jpg");
+        try {
+          chain.process(container);
+          container.save(out, 90);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+          continue;
+        }
+        const VImage saved = VImage::new_from_file(out.c_str());
+        EXPECT_GE(saved.width(), 300);
+        EXPECT_GE(saved.height(), 1500);
+      }
+    }
+  }
+}
 
 TEST_F(Layouts, ExtremeSizesAreFramedOrRefusedClearly) {
   settings::Config& settings = config();

@@ -23,7 +23,7 @@ void ProcessorComponent::add(ProcessorComponent&) {
   throw NotImplementedError(name_of(*this) + " cannot hold other processors");
 }
 
-bool ProcessorComponent::reads_picture_once(bool) const { return true; }
+bool ProcessorComponent::reads_picture_once(bool) const { return false; }
 
 settings::Config& ProcessorComponent::config() const {
   if (m_config == nullptr) throw Error(name_of(*this) + " has no settings object");
