@@ -1,6 +1,5 @@
 #include "layout/caption_bar.h"
 
-#include "layout/constants.h"
 #include "raster/aside.h"
 #include "raster/colour.h"
 #include "raster/compose.h"
@@ -18,8 +17,9 @@ namespace {
 
 // The share of the bar's height that the text block fills.
 constexpr double PADDING_RATIO = 0.5;
-// The gaps between the words and between the lines (the transparent
-// MIDDLE_HORIZONTAL_GAP, 100 x 20, and MIDDLE_VERTICAL_GAP, 20 x 100).
+// The gaps between the words and between the lines, as the transparent
+// MIDDLE_HORIZONTAL_GAP (100 x 20) and MIDDLE_VERTICAL_GAP (20 x 100) of
+// layout/constants.h would leave them.
 constexpr Size WORD_GAP{100, 20};
 constexpr Size LINE_GAP{20, 100};
 
@@ -63,18 +63,6 @@ CaptionGeometry caption_geometry(Size block, int width, int height, double ratio
   g.y = static_cast<int>((height * ratio - g.block_height) / 2);
   g.bar_height = g.block_height + 2 * g.y;
   return g;
-}
-
-VImage caption_block_image(const CaptionContent& content) {
-  const ImageConstants& constants = image_constants();
-  const VImage first_line =
-      raster::merge_images({content.shot_on.run.to_image(content.shot_on.fill), constants.MIDDLE_HORIZONTAL_GAP,
-                            content.model.run.to_image(content.model.fill), constants.MIDDLE_HORIZONTAL_GAP,
-                            content.make.run.to_image(content.make.fill)},
-                           raster::Axis::row, raster::MergeAlign::end);
-  return raster::merge_images({first_line, constants.MIDDLE_VERTICAL_GAP,
-                               content.parameters.run.to_image(content.parameters.fill)},
-                              raster::Axis::column, raster::MergeAlign::center);
 }
 
 VImage caption_bar(const CaptionContent& content, int width, int height, double ratio) {

@@ -1,7 +1,7 @@
 // The "Shot on" caption bar as functions of its content: the caption's
-// texts, where the two-line text block puts them, the block at its design
-// size, and the white bar with the block centred in it, drawn at its final
-// size and joined under a picture. SimpleProcessor feeds them from a
+// texts, where the two-line text block puts them at its design size, and
+// the white bar with the block centred in it, drawn at its final size and
+// joined under a picture. SimpleProcessor feeds them from a
 // photo's container and the settings; the tests call them directly.
 //
 // Arithmetic is in double precision in the order the comments give it, and
@@ -61,10 +61,6 @@ struct CaptionGeometry {
 // Throws vellora::Error when the picture is too low for the block to keep a
 // row.
 CaptionGeometry caption_geometry(Size block, int width, int height, double ratio);
-
-// The block at its design size, RGBA: the text images merged as
-// caption_block() places them.
-vips::VImage caption_block_image(const CaptionContent& content);
 
 // The caption bar of caption_geometry(), RGB: white, the texts drawn at their
 // final size where the scaled block puts them (a block wider than the bar is

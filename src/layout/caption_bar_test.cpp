@@ -1,5 +1,6 @@
 #include "layout/caption_bar.h"
 
+#include "layout/reference_bars.h"
 #include "raster/compose.h"
 #include "raster/test_support.h"
 #include "util/errors.h"
@@ -150,7 +151,7 @@ TEST_F(CaptionDrawing, BarUnderThePictureMatchesTheScaledDesignSizeBlock) {
     EXPECT_EQ(framed.bands(), 3);
     EXPECT_EQ(at(framed, width - 1, height - 1), PHOTO);
     const VImage bar = framed.crop(0, height, width, framed.height() - height);
-    const VImage block = caption_block_image(caption);
+    const VImage block = testing::reference_caption_block(caption);
     const CaptionGeometry g = caption_geometry({block.width(), block.height()}, width, height, ratio);
     EXPECT_EQ(bar.height(), g.bar_height);
     // The reference: the design-size block scaled and laid over white.

@@ -59,15 +59,6 @@ void place(std::vector<BarElement>& placed, std::vector<BarElement> elements, Si
   }
 }
 
-// A text column's image at its source size: the texts over the background.
-VImage column_image(const BarText& top, const BarText& bottom, Rgba background) {
-  const Size size = column_size({top.run.width(), top.run.height()}, {bottom.run.width(), bottom.run.height()});
-  VImage column = raster::new_rgb_canvas(size.width, size.height, background);
-  column = raster::paste(column, raster::flatten_onto(top.run.to_image(top.fill), background), 0, 0);
-  return raster::paste(column, raster::flatten_onto(bottom.run.to_image(bottom.fill), background), 0,
-                       top.run.height() + TEXT_GAP);
-}
-
 }  // namespace
 
 BarSizes bar_sizes(const BarContent& content) {
@@ -118,32 +109,6 @@ std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSiz
     place(placed, {logo, separator, right_column}, Side::right, false, width);
   }
   return placed;
-}
-
-VImage watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement) {
-  // Every element is laid over the background before it is scaled: a paste
-  // replaces pixels, so its transparent pixels would show the background in
-  // the end anyway, and laying over an opaque colour commutes with scaling
-  // in premultiplied form.
-  const Rgba background = content.background;
-  const ImageConstants& constants = image_constants();
-  std::vector<raster::Placed> placed;
-  for (const BarElement& e : plan_bar(proportions, bar_sizes(content), placement)) {
-    VImage source;
-    switch (e.kind) {
-      case Kind::spacer: source = raster::flatten_onto(constants.LINE_TRANSPARENT, background); break;
-      case Kind::left_column: source = column_image(content.left_top, content.left_bottom, background); break;
-      case Kind::right_column: source = column_image(content.right_top, content.right_bottom, background); break;
-      case Kind::logo: source = raster::flatten_onto(content.logo, background); break;
-      case Kind::separator: source = raster::flatten_onto(constants.LINE_GRAY, background); break;
-    }
-    // Padded to the source size: the content at content_top, the rest
-    // background (a cut column loses its lowest rows).
-    source = raster::padding_image_rgb(source, e.content_top, "t", background);
-    source = raster::padding_image_rgb(source, e.source.height - source.height(), "b", background);
-    placed.push_back({raster::resize_image_with_height(source, NORMAL_HEIGHT), e.x});
-  }
-  return raster::row_on_colour(proportions.canvas_width, NORMAL_HEIGHT, background, placed);
 }
 
 VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement,

@@ -1,8 +1,8 @@
 // The watermark bar as functions of its content: the proportions that
 // depend on the photo's orientation and the font level, the plan that
-// places the elements on a canvas NORMAL_HEIGHT (1000) pixels high, the bar
-// drawn at that size, and the bar drawn straight at a picture's width and
-// joined under the picture. The watermark layouts feed them from a photo's
+// places the elements on a design canvas NORMAL_HEIGHT (1000) pixels high,
+// and the bar drawn straight at a picture's width and joined under the
+// picture. The watermark layouts feed them from a photo's
 // container and the settings; the tests and the benchmark call them
 // directly.
 //
@@ -99,16 +99,13 @@ struct BarContent {
 // The sizes of the content's texts and logo.
 BarSizes bar_sizes(const BarContent& content);
 
-// The bar at its design size, RGB, canvas_width x 1000: the background
-// with the elements of plan_bar() made from the text images and the logo,
-// each scaled to 1000 high and pasted, all laid over the background.
-vips::VImage watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement);
-
-// The same bar drawn straight at `width` wide, RGB, and as high as
-// watermark_bar() scaled to that width (1000 x width / canvas_width,
-// rounded, halves to even): every element lands where the scaled bar puts
-// it, the texts drawn at their final size and the logo scaled once, so the
-// picture matches the scaled bar up to how edges are antialiased.
+// The bar drawn straight at `width` wide, RGB, on the background: the
+// design canvas (canvas_width x 1000, the elements of plan_bar() made from
+// the text images of text_to_image() and the logo, each scaled to 1000
+// high) scaled to that width, 1000 x width / canvas_width high (rounded,
+// halves to even). Every element lands where the scaled canvas puts it, the
+// texts drawn at their final size and the logo scaled once, so the picture
+// matches the scaled canvas up to how edges are antialiased.
 vips::VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement,
                                   int width);
 

@@ -1,5 +1,6 @@
 #include "layout/watermark_bar.h"
 
+#include "layout/reference_bars.h"
 #include "raster/compose.h"
 #include "raster/test_support.h"
 
@@ -20,6 +21,7 @@ using raster::testing::flat;
 using raster::testing::near;
 using vips::VImage;
 using Kind = BarElement::Kind;
+using testing::reference_watermark_bar;
 
 const char* const REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -167,7 +169,7 @@ std::pair<int, int> ink_columns(const VImage& image, int top, int bottom, Rgba b
 TEST_F(BarDrawing, DesignSizeBarPlacesEveryElementAsPlanned) {
   const BarContent bar_content = content();
   const BarProportions proportions = bar_proportions(true, 2);
-  const VImage bar = watermark_bar(proportions, bar_content, LogoPlacement::right);
+  const VImage bar = reference_watermark_bar(proportions, bar_content, LogoPlacement::right);
   ASSERT_EQ(bar.width(), 12500);
   ASSERT_EQ(bar.height(), 1000);
   EXPECT_EQ(bar.bands(), 3);
@@ -192,7 +194,7 @@ TEST_F(BarDrawing, DrawnAtTheFinalSizeItMatchesTheScaledDesignSizeBar) {
       const BarContent bar_content = content(background);
       const BarProportions proportions = bar_proportions(landscape, 2);
       const VImage reference =
-          raster::resize_image_with_width(watermark_bar(proportions, bar_content, placement), width);
+          raster::resize_image_with_width(reference_watermark_bar(proportions, bar_content, placement), width);
       const VImage drawn = scaled_watermark_bar(proportions, bar_content, placement, width);
       ASSERT_EQ(drawn.width(), reference.width());
       ASSERT_EQ(drawn.height(), reference.height());
@@ -224,7 +226,7 @@ TEST_F(BarDrawing, CutRightColumnReachesTheBottomEdge) {
   const BarProportions proportions = bar_proportions(true, 2);
   const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), LogoPlacement::none);
   ASSERT_EQ(plan[1].content_bottom, plan[1].source.height);
-  const VImage design = watermark_bar(proportions, bar_content, LogoPlacement::none);
+  const VImage design = reference_watermark_bar(proportions, bar_content, LogoPlacement::none);
   const VImage drawn = scaled_watermark_bar(proportions, bar_content, LogoPlacement::none, 6000);
   EXPECT_NE(ink_columns(design, 997, 1000, WHITE).first, -1);
   EXPECT_NE(ink_columns(drawn, drawn.height() - 2, drawn.height(), WHITE).first, -1);
