@@ -9,6 +9,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -97,39 +98,58 @@ TextRun::TextRun(std::string_view content, const Font& font) : m_font(&font) {
   }
 }
 
-vips::VImage TextRun::to_image(Rgba fill) const {
-  // Overlapping glyphs keep the stronger coverage of a pixel.
-  std::vector<std::uint8_t> coverage(std::size_t(m_width) * std::size_t(m_height), 0);
+std::vector<std::uint8_t> TextRun::coverage(double x, double y, double scale_x, double scale_y, int left, int top,
+                                            int columns, int rows) const {
+  std::vector<std::uint8_t> cells(std::size_t(columns) * std::size_t(rows), 0);
   FT_Face face = m_font->face();
-  FT_Set_Transform(face, nullptr, nullptr);
+  // At scale 1 the matrix is the identity, which FreeType treats as no
+  // transform at all: the glyphs come out as the measuring in the
+  // constructor saw them.
+  FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(scale_x * 65536.0)), 0, 0,
+                   static_cast<FT_Fixed>(std::lround(scale_y * 65536.0))};
   for (const Glyph& glyph : m_glyphs) {
-    if (FT_Load_Glyph(face, glyph.index, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0 ||
-        face->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
-      throw Error(m_what + ": cannot render glyph " + std::to_string(glyph.index));
-    }
+    // The origin's whole pixels place the bitmap; its fraction moves the
+    // outline (FreeType's y axis points up).
+    const double origin_x = x + glyph.origin_x * scale_x;
+    const double origin_y = y + glyph.baseline * scale_y;
+    const double whole_x = std::floor(origin_x);
+    const double whole_y = std::floor(origin_y);
+    FT_Vector delta{static_cast<FT_Pos>(std::lround((origin_x - whole_x) * 64.0)),
+                    static_cast<FT_Pos>(-std::lround((origin_y - whole_y) * 64.0))};
+    FT_Set_Transform(face, &matrix, &delta);
+    const bool drawn =
+        FT_Load_Glyph(face, glyph.index, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0 &&
+        face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (!drawn) throw Error(m_what + ": cannot render glyph " + std::to_string(glyph.index));
     const FT_Bitmap& bitmap = face->glyph->bitmap;
-    const int rows = std::min(glyph.rows, static_cast<int>(bitmap.rows));
-    const int columns = std::min(glyph.width, static_cast<int>(bitmap.width));
-    for (int y = 0; y < rows; ++y) {
-      const int cy = glyph.top + y;
-      if (cy < 0 || cy >= m_height) continue;
-      const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-      for (int x = 0; x < columns; ++x) {
-        const int cx = glyph.left + x;
-        if (cx < 0 || cx >= m_width) continue;
-        std::uint8_t& cell = coverage[std::size_t(cy) * std::size_t(m_width) + std::size_t(cx)];
-        cell = std::max(cell, source[x]);
+    const int glyph_left = static_cast<int>(whole_x) + face->glyph->bitmap_left;
+    const int glyph_top = static_cast<int>(whole_y) - face->glyph->bitmap_top;
+    for (int row = 0; row < static_cast<int>(bitmap.rows); ++row) {
+      const int cy = glyph_top + row - top;
+      if (cy < 0 || cy >= rows) continue;
+      const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+      for (int col = 0; col < static_cast<int>(bitmap.width); ++col) {
+        const int cx = glyph_left + col - left;
+        if (cx < 0 || cx >= columns) continue;
+        std::uint8_t& cell = cells[std::size_t(cy) * std::size_t(columns) + std::size_t(cx)];
+        cell = std::max(cell, source[col]);
       }
     }
   }
-  std::vector<std::uint8_t> pixels(coverage.size() * 4, 0);
-  for (std::size_t i = 0; i < coverage.size(); ++i) {
-    if (coverage[i] == 0) continue;
+  return cells;
+}
+
+vips::VImage TextRun::to_image(Rgba fill) const {
+  const std::vector<std::uint8_t> cells = coverage(0, 0, 1, 1, 0, 0, m_width, m_height);
+  std::vector<std::uint8_t> pixels(cells.size() * 4, 0);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i] == 0) continue;
     pixels[4 * i] = fill.r;
     pixels[4 * i + 1] = fill.g;
     pixels[4 * i + 2] = fill.b;
-    pixels[4 * i + 3] = static_cast<std::uint8_t>((coverage[i] * fill.a + 127) / 255);
+    pixels[4 * i + 3] = static_cast<std::uint8_t>((cells[i] * fill.a + 127) / 255);
   }
   return image_from_pixels(pixels, m_width, m_height, 4);
 }
@@ -145,43 +165,8 @@ void TextRun::draw(RgbCanvas& canvas, double x, double y, double scale_x, double
   const int right = std::min(canvas.width(), static_cast<int>(std::ceil(bounds.right)));
   const int bottom = std::min(canvas.height(), static_cast<int>(std::ceil(bounds.bottom)));
   if (left >= right || top >= bottom) return;
-  const int columns = right - left;
-  std::vector<std::uint8_t> coverage(std::size_t(columns) * std::size_t(bottom - top), 0);
-
-  FT_Face face = m_font->face();
-  FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(scale_x * 65536.0)), 0, 0,
-                   static_cast<FT_Fixed>(std::lround(scale_y * 65536.0))};
-  for (const Glyph& glyph : m_glyphs) {
-    // The origin's whole pixels place the bitmap; its fraction moves the
-    // outline (FreeType's y axis points up).
-    const double origin_x = x + glyph.origin_x * scale_x;
-    const double origin_y = y + glyph.baseline * scale_y;
-    const double whole_x = std::floor(origin_x);
-    const double whole_y = std::floor(origin_y);
-    FT_Vector delta{static_cast<FT_Pos>(std::lround((origin_x - whole_x) * 64.0)),
-                    static_cast<FT_Pos>(-std::lround((origin_y - whole_y) * 64.0))};
-    FT_Set_Transform(face, &matrix, &delta);
-    const bool drawn =
-        FT_Load_Glyph(face, glyph.index, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
-    FT_Set_Transform(face, nullptr, nullptr);
-    if (!drawn) throw Error(m_what + ": cannot render glyph " + std::to_string(glyph.index));
-    const FT_Bitmap& bitmap = face->glyph->bitmap;
-    const int glyph_left = static_cast<int>(whole_x) + face->glyph->bitmap_left;
-    const int glyph_top = static_cast<int>(whole_y) - face->glyph->bitmap_top;
-    for (int row = 0; row < static_cast<int>(bitmap.rows); ++row) {
-      const int cy = glyph_top + row - top;
-      if (cy < 0 || cy >= bottom - top) continue;
-      const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-      for (int col = 0; col < static_cast<int>(bitmap.width); ++col) {
-        const int cx = glyph_left + col - left;
-        if (cx < 0 || cx >= columns) continue;
-        std::uint8_t& cell = coverage[std::size_t(cy) * std::size_t(columns) + std::size_t(cx)];
-        cell = std::max(cell, source[col]);
-      }
-    }
-  }
-  canvas.blend(left, top, columns, bottom - top, coverage, fill, bounds);
+  canvas.blend(left, top, right - left, bottom - top,
+               coverage(x, y, scale_x, scale_y, left, top, right - left, bottom - top), fill, bounds);
 }
 
 vips::VImage text_to_image(std::string_view content, const Font& font, const Font& bold_font, bool is_bold, Rgba fill) {

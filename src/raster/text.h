@@ -47,6 +47,14 @@ private:
     int rows = 0;
   };
 
+  // The glyphs' coverage, each glyph rendered scaled by `scale_x` across
+  // and `scale_y` down with the text's top-left corner at (x, y), in a
+  // window `columns` x `rows` whose top-left pixel is (left, top); where
+  // glyphs overlap, a pixel keeps the stronger coverage. Ink outside the
+  // window is dropped.
+  std::vector<std::uint8_t> coverage(double x, double y, double scale_x, double scale_y, int left, int top,
+                                     int columns, int rows) const;
+
   const Font* m_font;
   std::string m_what;
   std::vector<Glyph> m_glyphs;
