@@ -1,7 +1,8 @@
 #include "layout/watermark_bar.h"
 
 #include "raster/compose.h"
-#include "raster/test_support.h"
+#include "support/fonts.h"
+#include "support/raster_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ using raster::testing::near;
 using vips::VImage;
 using Kind = BarElement::Kind;
 
-const char* const REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char* const BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char* const REGULAR = vellora::testing::REGULAR_FONT;
+const char* const BOLD = vellora::testing::BOLD_FONT;
 
 struct ProportionCase {
   bool landscape;
