@@ -6,6 +6,7 @@
 # scripts/make-samples.sh while workdir/input holds none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh </dev/null
 bash scripts/build.sh vellora
 if [ ! -e workdir/config.yaml ]; then
   cp workdir/config.default.yaml workdir/config.yaml

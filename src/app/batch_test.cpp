@@ -1,12 +1,12 @@
 #include "app/batch.h"
 
-#include "../../tests/config_sample.h"
-#include "../../tests/testutil.h"
 #include "layout/registry.h"
-#include "photo/test_photos.h"
 #include "settings/config.h"
+#include "support/config_sample.h"
+#include "support/test_log.h"
+#include "support/test_photos.h"
+#include "support/testutil.h"
 #include "util/errors.h"
-#include "util/test_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/library_log.h"
 
 #include "photo/decoder_notices.h"
-#include "util/test_log.h"
+#include "support/test_log.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "layout/blurred_background.h"
 
 #include "raster/compose.h"
-#include "raster/test_support.h"
+#include "support/raster_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "layout/effects.h"
 
 #include "raster/compose.h"
-#include "raster/test_support.h"
+#include "support/raster_support.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "layout/frame_effects.h"
 
-#include "../../tests/testutil.h"
 #include "photo/image_container.h"
-#include "photo/test_photos.h"
 #include "raster/compose.h"
-#include "raster/test_support.h"
 #include "settings/config.h"
+#include "support/raster_support.h"
+#include "support/test_photos.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,11 @@
 #include "layout/frame_effects.h"
 #include "layout/registry.h"
 #include "photo/image_container.h"
-#include "photo/test_photos.h"
 #include "raster/compose.h"
-#include "raster/test_support.h"
 #include "settings/config.h"
+#include "support/fonts.h"
+#include "support/raster_support.h"
+#include "support/test_photos.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
@@ -69,9 +70,10 @@ protected:
   settings::Config& config(const std::string& custom = "  logo_position: left\n", const std::string& font = kFont) {
     vellora::testing::write_text(m_dir / "config.yaml", R"(base:
   font: )" + font + R"(
-  bold_font: /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+  bold_font: )" + vellora::testing::BOLD_FONT + R"(
   alternative_font: )" + font + R"(
-  alternative_bold_font: /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+  alternative_bold_font: )" +
+                                                                vellora::testing::BOLD_FONT + R"(
   font_size: 1
   bold_font_size: 1
 global:
@@ -113,7 +115,7 @@ logo:
     return photo::ImageContainer(path);
   }
 
-  static constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  static constexpr const char* kFont = vellora::testing::REGULAR_FONT;
   vellora::testing::TempDir m_dir;
   std::unique_ptr<settings::Config> m_config;
   int m_photos = 0;

@@ -1,8 +1,8 @@
 #include "layout/registry.h"
 
-#include "../../tests/config_sample.h"
-#include "../../tests/testutil.h"
 #include "settings/config.h"
+#include "support/config_sample.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 
 #include "layout/reference_bars.h"
 #include "raster/compose.h"
-#include "raster/test_support.h"
+#include "support/fonts.h"
+#include "support/raster_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ using vips::VImage;
 using Kind = BarElement::Kind;
 using testing::reference_watermark_bar;
 
-const char* const REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char* const BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char* const REGULAR = vellora::testing::REGULAR_FONT;
+const char* const BOLD = vellora::testing::BOLD_FONT;
 
 struct ProportionCase {
   bool landscape;

@@ -1,7 +1,7 @@
 #include "menu/menu.h"
 
-#include "../../tests/config_sample.h"
-#include "../../tests/testutil.h"
+#include "support/config_sample.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "photo/exif.h"
 
 #include "photo/elements.h"
-#include "photo/test_photos.h"
+#include "support/test_log.h"
+#include "support/test_photos.h"
 #include "util/errors.h"
-#include "util/test_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "photo/image_container.h"
 
-#include "photo/test_photos.h"
 #include "settings/config.h"
 #include "settings/value.h"
+#include "support/test_log.h"
+#include "support/test_photos.h"
 #include "util/errors.h"
-#include "util/test_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

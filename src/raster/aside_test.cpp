@@ -1,7 +1,7 @@
 #include "raster/aside.h"
 
 #include "raster/library_errors.h"
-#include "raster/test_support.h"
+#include "support/raster_support.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

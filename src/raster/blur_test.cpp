@@ -1,8 +1,8 @@
 #include "raster/blur.h"
 
-#include "../../tests/testutil.h"
 #include "raster/compose.h"
-#include "raster/test_support.h"
+#include "support/raster_support.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

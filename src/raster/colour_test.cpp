@@ -1,6 +1,6 @@
 #include "raster/colour.h"
 
-#include "raster/test_support.h"
+#include "support/raster_support.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "raster/text.h"
 
-#include "raster/test_support.h"
+#include "support/fonts.h"
+#include "support/raster_support.h"
 #include "util/errors.h"
 
 #include <ft2build.h>
@@ -16,8 +17,8 @@ namespace {
 using testing::all_pixels;
 using testing::at;
 
-const char* const REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char* const BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char* const REGULAR = vellora::testing::REGULAR_FONT;
+const char* const BOLD = vellora::testing::BOLD_FONT;
 
 // What FreeType itself says about one glyph, unhinted, at a pixel size.
 struct GlyphMetrics {

@@ -1,7 +1,8 @@
 #include "settings/config.h"
 
-#include "../../tests/config_sample.h"
-#include "../../tests/testutil.h"
+#include "support/config_sample.h"
+#include "support/fonts.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
@@ -140,12 +141,12 @@ TEST_F(ConfigTest, FontsOpenAtTheLevelSize) {
   Config config(write_config(SAMPLE_CONFIG));
   EXPECT_EQ(config.get_font().pixel_size(), 240);
   EXPECT_EQ(config.get_bold_font().pixel_size(), 290);
-  EXPECT_EQ(config.get_alternative_bold_font().path(), "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  EXPECT_EQ(config.get_alternative_bold_font().path(), vellora::testing::BOLD_FONT);
 }
 
 TEST_F(ConfigTest, FontThatIsNotAFontFails) {
   write_text(m_dir / "fake.ttf", "not a font");
-  Config config(write_config(replaced(SAMPLE_CONFIG, "  font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+  Config config(write_config(replaced(SAMPLE_CONFIG, std::string("  font: ") + vellora::testing::REGULAR_FONT,
                                       "  font: " + (m_dir / "fake.ttf").string())));
   expect_error([&] { config.get_font(); }, "cannot open font " + (m_dir / "fake.ttf").string() + ": not a font file");
 }

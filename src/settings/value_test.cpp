@@ -238,8 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"RealNumberForms", "q: 5.0e-324\nr: -0.0\ns: 1.\nt: -1:30.5\n", "",
                  map_of({{"q", Value(5e-324)}, {"r", Value(-0.0)}, {"s", Value(1.0)}, {"t", Value(-90.5)}})},
         FileCase{"FloatFormWithoutDigitsIsText", "q: ._\n", "", map_of({{"q", Value("._")}})},
-        FileCase{"BlockNested5000Deep",
-                 nested_block(5000),
+        // Past the parser's limit near line 500; every start of the test
+        // binary builds this text, so it is kept well short of megabytes.
+        FileCase{"BlockNested600Deep",
+                 nested_block(600),
                  "./config.yaml, line 499: lists and mappings are nested too deeply",
                  {}},
         FileCase{"FlowNested5000Deep",

@@ -1,6 +1,6 @@
 #include "util/process.h"
 
-#include "../../tests/testutil.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

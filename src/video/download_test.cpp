@@ -1,5 +1,5 @@
-#include "../../tests/config_sample.h"
-#include "../../tests/testutil.h"
+#include "support/config_sample.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 #include "util/process.h"
 #include "video/gen_video.h"

@@ -1,10 +1,10 @@
 #include "video/gen_video.h"
 
-#include "../../tests/config_sample.h"
-#include "../../tests/testutil.h"
+#include "support/config_sample.h"
+#include "support/test_log.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 #include "util/process.h"
-#include "util/test_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 // The shipped working directory: its settings, the sample photos the set-up
 // makes, and a first run that frames them all.
-#include "e2e_support.h"
 #include "photo/exif.h"
 #include "settings/config.h"
-#include "testutil.h"
+#include "support/e2e_support.h"
+#include "support/testutil.h"
 #include "util/process.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // A complete settings file for tests, with every key the program reads.
 #pragma once
 
+#include "support/fonts.h"
+
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -8,15 +10,15 @@
 
 namespace vellora::testing {
 
-inline const std::string SAMPLE_CONFIG = R"(# hand-written settings
+inline const std::string SAMPLE_CONFIG = std::string(R"(# hand-written settings
 base:
   input_dir: ./input
   output_dir: ./output
   quality: 90
-  font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-  bold_font: /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
-  alternative_font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-  alternative_bold_font: /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+  font: )") + REGULAR_FONT + R"(
+  bold_font: )" + BOLD_FONT + R"(
+  alternative_font: )" + REGULAR_FONT + R"(
+  alternative_bold_font: )" + BOLD_FONT + R"(
   font_size: 1
   bold_font_size: 2
 global:

@@ -2,7 +2,7 @@
 // answers piped into its console, and the console texts it prints.
 #pragma once
 
-#include "testutil.h"
+#include "support/testutil.h"
 
 #include <fcntl.h>
 #include <pty.h>

@@ -1,8 +1,8 @@
 // For tests only: photos made with libvips and tagged by the real exiftool.
 #pragma once
 
-#include "../../tests/testutil.h"
 #include "photo/exif.h"
+#include "support/testutil.h"
 #include "util/process.h"
 
 #include <gtest/gtest.h>

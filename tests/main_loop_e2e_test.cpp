@@ -1,9 +1,9 @@
 // End-to-end: the built program in a fresh working directory, answers piped
 // into its console, its console text, exit status, settings file and logs
 // checked afterwards.
-#include "config_sample.h"
-#include "e2e_support.h"
 #include "settings/value.h"
+#include "support/config_sample.h"
+#include "support/e2e_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 // End-to-end: batch runs of the built program over generated photos in a
 // fresh working directory, checked by the batch's own console lines, the
 // output folder and the error log.
-#include "config_sample.h"
-#include "e2e_support.h"
-#include "photo/test_photos.h"
 #include "settings/config.h"
+#include "support/config_sample.h"
+#include "support/e2e_support.h"
+#include "support/test_photos.h"
 #include "util/process.h"
 
 #include <fmt/format.h>
