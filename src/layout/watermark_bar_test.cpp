@@ -1,9 +1,9 @@
 #include "layout/watermark_bar.h"
 
-#include "layout/reference_bars.h"
 #include "raster/compose.h"
 #include "support/fonts.h"
 #include "support/raster_support.h"
+#include "support/reference_bars.h"
 
 #include <gtest/gtest.h>
 
