@@ -3,7 +3,7 @@
 // checked afterwards.
 #include "config_sample.h"
 #include "e2e_support.h"
-#include "settings/value.h"
+#include "settings/yaml_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 
 #include "../../tests/config_sample.h"
 #include "../../tests/testutil.h"
+#include "settings/yaml_reader.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>

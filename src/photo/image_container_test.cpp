@@ -2,7 +2,7 @@
 
 #include "photo/test_photos.h"
 #include "settings/config.h"
-#include "settings/value.h"
+#include "settings/yaml_reader.h"
 #include "util/errors.h"
 #include "util/test_log.h"
 

@@ -1,6 +1,8 @@
 #include "settings/config.h"
 
 #include "raster/library_errors.h"
+#include "settings/yaml_reader.h"
+#include "settings/yaml_writer.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/utf8.h"
