@@ -41,7 +41,7 @@ bool is_photo_name(const std::string& name) {
 // missing or not text: every photo then fails on reading it, each with its
 // own line.
 std::optional<std::string> output_dir_of(const settings::Config& config) {
-  const settings::Value* output = config.get_data().find_path("base.output_dir");
+  const settings::Value* output = config.lookup().find(settings::keys::OUTPUT_DIR.path);
   if (output == nullptr || !output->is_text()) return std::nullopt;
   return output->as_text();
 }

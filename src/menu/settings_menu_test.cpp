@@ -255,9 +255,10 @@ TEST_F(SettingsMenu, UnusableMakerEntryStopsTheBuilding) {
   struct Case {
     std::string from, to, error;
   };
+  const std::string file = (m_dir / "config.yaml").string();
   const std::vector<Case> cases = {
-      {"      id: Nikon\n", "", "settings key 'logo.makes.nikon.id' is missing"},
-      {"      path: ./logos/sony.png\n", "", "settings key 'logo.makes.sony.path' is missing"},
+      {"      id: Nikon\n", "", "settings key 'logo.makes.nikon.id' is missing in " + file},
+      {"      path: ./logos/sony.png\n", "", "settings key 'logo.makes.sony.path' is missing in " + file},
       {"      id: SONY\n", "      id: [SONY]\n", "settings key 'logo.makes.sony.id' must be a text, found a list"},
       {"      path: ./logos/empty.png\n", "      path:\n",
        "settings key 'logo.makes.empty.path' must be a text, found nothing (null)"},

@@ -221,7 +221,7 @@ TEST(GetAttributeStr, AnswersTableKeysCustomTextAndEmptyForTheRest) {
       "    param: {name: Param, is_bold: true}\n"
       "    model: {name: Model, is_bold: true}\n",
       "test");
-  auto element = [&](const char* location) { return settings::ElementConfig(&root, location); };
+  auto element = [&](const char* location) { return settings::ElementConfig(settings::Lookup(root, "config.yaml"), location); };
 
   ImageContainer container(photo);
   EXPECT_EQ(container.get_attribute_str(nullptr), "");

@@ -3,12 +3,13 @@
 // Config holds the whole settings tree read from the file at construction and
 // is the one copy of the settings for the run: setters change the tree in
 // place, get_data() hands it out by reference, and save() writes all of it
-// back. A required key that is missing when read raises vellora::Error naming
-// its key path ("settings key 'base.quality' is missing"); a value of the
-// wrong kind raises one naming the path and the kind found.
+// back. The getters read through settings/keys.h, whose table gives each
+// key's kind and default and whose refusals name the key path ("settings key
+// 'base.quality' is missing in ./config.yaml").
 #pragma once
 
 #include "raster/font.h"
+#include "settings/keys.h"
 #include "settings/value.h"
 
 #include <vips/vips8>
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vellora::settings {
 
@@ -28,13 +30,13 @@ namespace vellora::settings {
 // shows here at once.
 class ElementConfig {
 public:
-  ElementConfig(const Value* root, std::string location);
+  ElementConfig(Lookup lookup, std::string location);
 
   // `name`, required.
   std::string get_name() const;
   // `is_bold`, required.
   bool is_bold() const;
-  // `value`, or nothing when absent.
+  // `value`, or nothing when absent or null.
   std::optional<std::string> get_value() const;
   // `color`, or "#212121" when absent.
   std::string get_color() const;
@@ -42,11 +44,15 @@ public:
   const std::string& location() const { return m_location; }
 
 private:
-  const Value& element() const;
-  const Value& field(const char* key) const;
-
-  const Value* m_root;
+  Lookup m_lookup;
   std::string m_location;
+};
+
+// One maker entry of logo.makes.
+struct LogoMake {
+  std::string key;
+  std::string id;
+  std::string path;
 };
 
 class Config {
@@ -65,9 +71,13 @@ public:
   // Writes the whole tree back; the old file stays intact when this fails.
   void save() const;
 
+  // Reads through the file's tree and the override layer.
+  const Lookup& lookup() const { return m_lookup; }
+
   Value& get_data() { return m_data; }
   const Value& get_data() const { return m_data; }
-  // Top-level value under `key`, or nothing when absent.
+  // Top-level value under `key`, or nothing when absent; the override layer
+  // wins here too.
   std::optional<Value> get(const std::string& key) const;
   Value get_or_default(const std::string& key, Value fallback) const;
   // Stores a top-level value; does not save.
@@ -121,7 +131,7 @@ public:
   bool has_logo_enabled() const;
 
   // global.white_margin.width clamped to 0..30; the clamped value is stored
-  // back into the tree.
+  // back into the tree unless it came from the override layer.
   int get_white_margin_width();
 
   void set_layout(const std::string& layout_id);
@@ -148,6 +158,9 @@ public:
   // first logo.makes entry whose non-empty id occurs in the make (case
   // ignored), else logo.default.path. The image is shared: draw copies of it.
   vips::VImage load_logo(const std::string& make);
+  // The entries of logo.makes in file order, each a mapping with a text `id`
+  // and `path`; throws naming the first entry that is not.
+  std::vector<LogoMake> get_logo_makes() const;
   // Stores logo.default.path and saves at once.
   void set_default_logo_path(const std::string& path);
 
@@ -155,19 +168,13 @@ public:
   std::string bg_color;
 
 private:
-  const Value& required(std::string_view path) const;
-  Value& required_mut(std::string_view path);
-  bool required_bool(std::string_view path) const;
-  std::int64_t required_int(std::string_view path) const;
-  std::string required_text(std::string_view path) const;
-  // A limit that older files lack: `fallback` when absent or empty, else a
-  // whole number of `unit` from 0 up.
-  std::int64_t optional_limit(std::string_view path, std::string_view unit, std::int64_t fallback) const;
   void set_path(std::string_view path, Value value);
   Value& corner(const std::string& location);
 
   std::filesystem::path m_path;
   Value m_data;
+  Value m_overrides;
+  Lookup m_lookup;
   std::map<std::string, vips::VImage> m_logos;
   ElementConfig m_left_top;
   ElementConfig m_left_bottom;

@@ -172,7 +172,7 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
   const std::vector<Case> cases = {
       {"  quality: 90\n", "", [](Config& c) { c.get_quality(); }, "settings key 'base.quality' is missing in " + file},
       {"  quality: 90\n", "  quality: high\n", [](Config& c) { c.get_quality(); },
-       "settings key 'base.quality' must be a whole number, found the text 'high'"},
+       "settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'"},
       {"  quality: 90\n", "  quality: 0\n", [](Config& c) { c.get_quality(); },
        "settings key 'base.quality' must be a whole number from 1 to 100, found the whole number 0"},
       {"  quality: 90\n", "  quality: 101\n", [](Config& c) { c.get_quality(); },
@@ -186,7 +186,7 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
       {"  default:\n    path: ./logos/default.png\n", "", [](Config& c) { c.load_logo("Canon"); },
        "settings key 'logo.default.path' is missing in " + file},
       {"      name: Model\n", "", [](Config& c) { c.get_left_top().get_name(); },
-       "settings key 'layout.elements.left_top.name' is missing"},
+       "settings key 'layout.elements.left_top.name' is missing in " + file},
       {"  font_size: 1\n", "", [](Config& c) { c.get_font_size(); },
        "settings key 'base.font_size' is missing in " + file},
       {"  quality: 90\n", "  quality: 90\n  max_megapixels: -1\n", [](Config& c) { c.get_max_megapixels(); },
