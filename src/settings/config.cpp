@@ -105,6 +105,11 @@ void Config::set_console(std::istream& in, std::ostream& out) {
   m_out = &out;
 }
 
+void Config::set_overrides(Value layer) {
+  if (!layer.is_map()) throw Error(fmt::format("settings overrides must be a mapping, found {}", layer.description()));
+  m_overrides = std::move(layer);
+}
+
 // A settings file kept elsewhere behind a link stays there; nothing else can
 // restore it, so it reaches the disk before it replaces the old one.
 void Config::save() const { write_file_atomically(m_path, dump_yaml(m_data), Durability::flushed, Links::follow); }

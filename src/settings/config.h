@@ -71,6 +71,14 @@ public:
   // Writes the whole tree back; the old file stays intact when this fails.
   void save() const;
 
+  // Puts a layer of values over the file's tree for this run: a mapping
+  // nested as the file is, whose values win wherever a key is read (a
+  // mapping in it stands for the file's whole mapping where one is read
+  // whole) and which save() never writes. Setters still change the file's
+  // tree, so a key set in the layer keeps reading the layer's value.
+  // Throws vellora::Error when `layer` is not a mapping.
+  void set_overrides(Value layer);
+
   // Reads through the file's tree and the override layer.
   const Lookup& lookup() const { return m_lookup; }
 

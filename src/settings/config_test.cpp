@@ -2,6 +2,7 @@
 
 #include "../../tests/config_sample.h"
 #include "../../tests/testutil.h"
+#include "settings/yaml_reader.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,43 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
     Config config(write_config(replaced(SAMPLE_CONFIG, c.remove, c.replace_with)));
     expect_error([&] { c.read(config); }, c.message);
   }
+}
+
+// The layer of a later command line: read first, never written.
+TEST_F(ConfigTest, OverridesWinWhenReadAndStayOutOfTheSavedFile) {
+  const std::filesystem::path path = write_config(SAMPLE_CONFIG);
+  Config config(path);
+  config.set_overrides(Value(Mapping{
+      {"base", Value(Mapping{{"quality", Value(50)}})},
+      {"global", Value(Mapping{{"white_margin", Value(Mapping{{"width", Value(99)}})}})},
+      {"layout", Value(Mapping{{"elements", Value(Mapping{{"left_top", Value(Mapping{{"name", Value("Lens")}})}})}})},
+  }));
+  EXPECT_EQ(config.get_quality(), 50);
+  EXPECT_EQ(config.get_white_margin_width(), 30);
+  EXPECT_EQ(config.get_left_top().get_name(), "Lens");
+  EXPECT_TRUE(config.get_left_top().is_bold());  // from the file: the layer names only the corner's name
+  EXPECT_EQ(config.get_input_dir(), "./input");
+
+  config.enable_shadow();
+  config.save();
+  const Value saved = parse_yaml(read_text(path), "saved");
+  EXPECT_EQ(*saved.find_path("base.quality"), Value(90));
+  EXPECT_EQ(*saved.find_path("global.white_margin.width"), Value(5));  // the clamped layer value is not stored
+  EXPECT_EQ(*saved.find_path("layout.elements.left_top.name"), Value("Model"));
+  EXPECT_EQ(*saved.find_path("global.shadow.enable"), Value(true));
+  EXPECT_EQ(config.get_quality(), 50);  // the layer outlives a save
+}
+
+TEST_F(ConfigTest, AWrongOverrideIsRefusedNamingTheKey) {
+  Config config(write_config(SAMPLE_CONFIG));
+  config.set_overrides(Value(Mapping{{"base", Value(Mapping{{"quality", Value("high")}})},
+                                     {"global", Value(Mapping{{"shadow", Value(Mapping{{"enable", Value(7)}})}})}}));
+  expect_error([&] { config.get_quality(); },
+               "settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'");
+  expect_error([&] { config.has_shadow_enabled(); },
+               "settings key 'global.shadow.enable' must be a boolean, found the whole number 7");
+  expect_error([&] { config.set_overrides(Value("quality=50")); },
+               "settings overrides must be a mapping, found the text 'quality=50'");
 }
 
 // The sample settings with the exiftool limit written as `exiftool` and the
