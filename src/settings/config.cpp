@@ -154,15 +154,7 @@ void Config::set_path(std::string_view path, Value value) {
 
 std::string Config::get_input_dir() const { return m_lookup.text(keys::INPUT_DIR); }
 
-std::string Config::get_output_dir() const {
-  std::string dir = m_lookup.text(keys::OUTPUT_DIR);
-  std::error_code ec;
-  if (!std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw Error(fmt::format("cannot create output folder {}: {}", dir, ec.message()));
-  }
-  return dir;
-}
+std::string Config::get_output_dir() const { return m_lookup.text(keys::OUTPUT_DIR); }
 
 int Config::get_quality() const {
   // The JPEG writer would put its own default in place of a quality off its

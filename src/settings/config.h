@@ -92,7 +92,7 @@ public:
   void set(const std::string& key, Value value);
 
   std::string get_input_dir() const;
-  // base.output_dir, created with its parents when nothing exists there.
+  // base.output_dir as written; the folder is not created here.
   std::string get_output_dir() const;
   // base.quality, a whole number from 1 to 100; any other value throws.
   int get_quality() const;

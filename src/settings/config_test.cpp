@@ -340,11 +340,11 @@ TEST_F(ConfigTest, SettingsFileMustBeARegularFileOrALinkToOne) {
   EXPECT_EQ(config.get_quality(), 90);
 }
 
-TEST_F(ConfigTest, OutputDirIsCreatedWithItsParents) {
+TEST_F(ConfigTest, OutputDirIsReadWithoutCreatingIt) {
   std::string nested = (m_dir / "a" / "b" / "c").string();
   Config config(write_config(replaced(SAMPLE_CONFIG, "  output_dir: ./output", "  output_dir: " + nested)));
   EXPECT_EQ(config.get_output_dir(), nested);
-  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "a"));
 }
 
 // Each logo is a black strip of its own width, so the width tells which file

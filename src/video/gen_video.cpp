@@ -1,5 +1,6 @@
 #include "video/gen_video.h"
 
+#include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/process.h"
@@ -334,7 +335,9 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
     config.save();
   }
 
-  generate_video(config.get_output_dir(), config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config),
+  const std::string output_dir = config.get_output_dir();
+  create_folder(output_dir, "output folder");
+  generate_video(output_dir, config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config),
                  out, config.get_ffmpeg_stall_timeout());
 
   out << "按任意键返回主菜单...";
