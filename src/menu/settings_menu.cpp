@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -69,8 +70,13 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
     root.add(corner_menu);
     for (const photo::ElementItem& kind : photo::ITEM_LIST) {
       std::string key(kind.value);
-      add_item(*corner_menu, std::string(kind.name), Value(key),
-               [c, location, key] { c->set_element_name(location, key); });
+      add_item(*corner_menu, std::string(kind.name), Value(key), [c, location, key, &in, &out] {
+        if (key == photo::CUSTOM_VALUE) {
+          set_custom(*c, location, in, out);
+        } else {
+          c->set_element_name(location, key);
+        }
+      });
     }
   }
 
@@ -97,6 +103,14 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
   more_setting_menu->add(switch_menu("按比例填充", config, settings::keys::PADDING_WITH_ORIGINAL_RATIO,
                                      &Config::enable_padding_with_original_ratio,
                                      &Config::disable_padding_with_original_ratio));
+}
+
+void set_custom(Config& config, const std::string& location, std::istream& in, std::ostream& out) {
+  config.set_element_name(location, std::string(photo::CUSTOM_VALUE));
+  out << fmt::format("输入自定义字段的值（上次使用的值为：{}）\n", config.get_custom_value(location)) << std::flush;
+  std::string line;
+  if (!std::getline(in, line)) throw InputEnded();
+  config.set_custom_value(location, line);
 }
 
 }  // namespace vellora::menu

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 namespace vellora::settings {
@@ -20,7 +19,6 @@ namespace vellora::settings {
 namespace {
 
 constexpr std::array<const char*, 4> LOCATIONS = {"left_top", "left_bottom", "right_top", "right_bottom"};
-constexpr const char* CUSTOM = "Custom";
 
 std::string lower_ascii(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -87,9 +85,7 @@ Config::Config(std::filesystem::path path)
       m_left_top(m_lookup, LOCATIONS[0]),
       m_left_bottom(m_lookup, LOCATIONS[1]),
       m_right_top(m_lookup, LOCATIONS[2]),
-      m_right_bottom(m_lookup, LOCATIONS[3]),
-      m_in(&std::cin),
-      m_out(&std::cout) {
+      m_right_bottom(m_lookup, LOCATIONS[3]) {
   m_data = parse_yaml(read_file(m_path), m_path.string());
   if (!m_data.is_map()) {
     throw Error(fmt::format("settings file {} must hold a mapping at its top, found {}", m_path.string(),
@@ -98,11 +94,6 @@ Config::Config(std::filesystem::path path)
   for (const char* location : LOCATIONS) m_lookup.mapping(keys::ELEMENT, location);
   m_lookup.value(keys::LOGO_MAKES);
   bg_color = get_background_color();
-}
-
-void Config::set_console(std::istream& in, std::ostream& out) {
-  m_in = &in;
-  m_out = &out;
 }
 
 void Config::set_overrides(Value layer) {
@@ -242,22 +233,13 @@ std::string Config::get_custom_value(const std::string& location) const {
   return ElementConfig(m_lookup, location).get_value().value_or("");
 }
 
-void Config::set_custom(const std::string& location) {
-  corner(location).set("name", Value(CUSTOM));
-  *m_out << fmt::format("输入自定义字段的值（上次使用的值为：{}）\n", get_custom_value(location)) << std::flush;
-  std::string line;
-  if (!std::getline(*m_in, line)) throw InputEnded();
-  // A line that is not UTF-8 could not be saved as typed; what is kept is
-  // what the settings file will hold.
-  corner(location).set("value", Value(utf8::well_formed(line)));
+void Config::set_element_name(const std::string& location, const std::string& name) {
+  corner(location).set("name", Value(name));
 }
 
-void Config::set_element_name(const std::string& location, const std::string& name) {
-  if (name == CUSTOM) {
-    set_custom(location);
-  } else {
-    corner(location).set("name", Value(name));
-  }
+void Config::set_custom_value(const std::string& location, const std::string& value) {
+  // A line that is not UTF-8 could not be saved as typed.
+  corner(location).set("value", Value(utf8::well_formed(value)));
 }
 
 vips::VImage Config::load_logo(const std::string& make) {

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,9 +63,6 @@ public:
 
   Config(const Config&) = delete;
   Config& operator=(const Config&) = delete;
-
-  // Where set_custom() prompts and reads; std::cout and std::cin by default.
-  void set_console(std::istream& in, std::ostream& out);
 
   // Writes the whole tree back; the old file stays intact when this fails.
   void save() const;
@@ -156,11 +152,12 @@ public:
 
   // The corner's `value`, or empty text when it has none.
   std::string get_custom_value(const std::string& location) const;
-  // Sets the corner's name to "Custom" and stores one line read from the
-  // console as its `value`. Throws vellora::InputEnded at end of input.
-  void set_custom(const std::string& location);
-  // "Custom" goes through set_custom(); any other name is stored as is.
+  // Stores the corner's `name` as is; the settings menu asks for the text
+  // of a "Custom" corner itself (menu::set_custom()).
   void set_element_name(const std::string& location, const std::string& name);
+  // Stores the corner's `value`, a byte outside UTF-8 as U+FFFD, so that what
+  // is kept is what the settings file will hold.
+  void set_custom_value(const std::string& location, const std::string& value);
 
   // The logo for a camera make: cached per exact make text; otherwise the
   // first logo.makes entry whose non-empty id occurs in the make (case
@@ -188,8 +185,6 @@ private:
   ElementConfig m_left_bottom;
   ElementConfig m_right_top;
   ElementConfig m_right_bottom;
-  std::istream* m_in;
-  std::ostream* m_out;
 };
 
 }  // namespace vellora::settings

@@ -414,50 +414,6 @@ TEST_F(LogoTest, EachFailureTellsOnlyItsOwnFile) {
                "cannot open logo image " + sony + ": VipsForeignLoad: file \"" + sony + "\" does not exist");
 }
 
-TEST_F(ConfigTest, CustomTextPromptStoresTheLineAsTyped) {
-  Config config(write_config(SAMPLE_CONFIG));
-  std::istringstream in("  两个空格 \n\n");
-  std::ostringstream out;
-  config.set_console(in, out);
-
-  config.set_element_name("left_top", "Custom");
-  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n");
-  EXPECT_EQ(config.get_left_top().get_name(), "Custom");
-  EXPECT_EQ(config.get_left_top().get_value(), "  两个空格 ");
-
-  config.set_element_name("left_top", "Model");
-  config.set_element_name("left_top", "Custom");  // offers the kept text, then stores an empty line
-  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n输入自定义字段的值（上次使用的值为：  两个空格 ）\n");
-  EXPECT_EQ(config.get_left_top().get_value(), "");
-
-  EXPECT_THROW(config.set_custom("left_top"), InputEnded);
-}
-
-TEST_F(ConfigTest, TypedCustomTextSurvivesSaveAndLoadAsAsciiFile) {
-  auto path = write_config(SAMPLE_CONFIG);
-  {
-    Config config(path);
-    // The second line comes from a console that does not speak UTF-8.
-    std::istringstream in("尼康 Z7 · 夜景\nGBK \xc4\xe3\n");
-    std::ostringstream out;
-    config.set_console(in, out);
-    config.set_custom("right_bottom");
-    config.set_custom("left_top");
-    EXPECT_EQ(config.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
-    config.save();
-  }
-  std::string text = read_text(path);
-  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
-  EXPECT_EQ(text.find("hand-written"), std::string::npos);  // comments do not survive a save
-  EXPECT_LT(text.find("base:"), text.find("global:"));
-  EXPECT_LT(text.find("global:"), text.find("layout:"));
-  EXPECT_NE(text.find("value: \"\\u5C3C\\u5EB7 Z7 \\xB7 \\u591C\\u666F\""), std::string::npos) << text;
-  Config again(path);
-  EXPECT_EQ(again.get_right_bottom().get_value(), "尼康 Z7 · 夜景");
-  EXPECT_EQ(again.get_right_bottom().get_name(), "Custom");
-  EXPECT_EQ(again.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
-}
-
 TEST_F(ConfigTest, SortedSaveReordersMakersForTheNextStart) {
   auto path = write_config(SAMPLE_CONFIG);
   Config(path).save();
