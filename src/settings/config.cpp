@@ -1,6 +1,5 @@
 #include "settings/config.h"
 
-#include "raster/library_errors.h"
 #include "settings/yaml_reader.h"
 #include "settings/yaml_writer.h"
 #include "util/atomic_file.h"
@@ -19,11 +18,6 @@ namespace vellora::settings {
 namespace {
 
 constexpr std::array<const char*, 4> LOCATIONS = {"left_top", "left_bottom", "right_top", "right_bottom"};
-
-std::string lower_ascii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string read_file(const std::filesystem::path& path) {
   // Opening a FIFO or a device would wait for a writer or read endlessly.
@@ -163,20 +157,6 @@ std::chrono::seconds Config::get_ffmpeg_stall_timeout() const {
   return std::chrono::seconds(m_lookup.whole_number(keys::FFMPEG_STALL_TIMEOUT));
 }
 
-raster::Font Config::get_font() const { return raster::Font::open(m_lookup.text(keys::FONT), get_font_size()); }
-
-raster::Font Config::get_bold_font() const {
-  return raster::Font::open(m_lookup.text(keys::BOLD_FONT), get_bold_font_size());
-}
-
-raster::Font Config::get_alternative_font() const {
-  return raster::Font::open(m_lookup.text(keys::ALTERNATIVE_FONT), get_font_size());
-}
-
-raster::Font Config::get_alternative_bold_font() const {
-  return raster::Font::open(m_lookup.text(keys::ALTERNATIVE_BOLD_FONT), get_bold_font_size());
-}
-
 int Config::get_font_size() const { return font_size_for(m_lookup.value(keys::FONT_SIZE), {240, 250, 300}, 240); }
 
 int Config::get_bold_font_size() const { return font_size_for(m_lookup.value(keys::BOLD_FONT_SIZE), {260, 290, 320}, 260); }
@@ -240,30 +220,6 @@ void Config::set_element_name(const std::string& location, const std::string& na
 void Config::set_custom_value(const std::string& location, const std::string& value) {
   // A line that is not UTF-8 could not be saved as typed.
   corner(location).set("value", Value(utf8::well_formed(value)));
-}
-
-vips::VImage Config::load_logo(const std::string& make) {
-  if (auto cached = m_logos.find(make); cached != m_logos.end()) return cached->second;
-
-  std::string path;
-  const std::string wanted = lower_ascii(make);
-  for (const LogoMake& entry : get_logo_makes()) {
-    if (entry.id.empty() || wanted.find(lower_ascii(entry.id)) == std::string::npos) continue;
-    path = entry.path;
-    break;
-  }
-  if (path.empty()) path = m_lookup.text(keys::DEFAULT_LOGO_PATH);
-
-  vips::VImage image;
-  try {
-    // Decoded now, so a broken file fails here and not in a later layout.
-    image = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM))
-                .copy_memory();
-  } catch (const vips::VError& e) {
-    throw Error(fmt::format("cannot open logo image {}: {}", path, raster::library_message(e)));
-  }
-  m_logos.emplace(make, image);
-  return image;
 }
 
 std::vector<LogoMake> Config::get_logo_makes() const {

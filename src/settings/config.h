@@ -8,16 +8,12 @@
 // 'base.quality' is missing in ./config.yaml").
 #pragma once
 
-#include "raster/font.h"
 #include "settings/keys.h"
 #include "settings/value.h"
-
-#include <vips/vips8>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,10 +103,6 @@ public:
   // whole number of 0 or more throws.
   std::chrono::seconds get_ffmpeg_stall_timeout() const;
 
-  raster::Font get_font() const;
-  raster::Font get_bold_font() const;
-  raster::Font get_alternative_font() const;
-  raster::Font get_alternative_bold_font() const;
   // 240/250/300 for levels 1/2/3, 240 otherwise.
   int get_font_size() const;
   // 260/290/320 for levels 1/2/3, 260 otherwise.
@@ -159,10 +151,6 @@ public:
   // is kept is what the settings file will hold.
   void set_custom_value(const std::string& location, const std::string& value);
 
-  // The logo for a camera make: cached per exact make text; otherwise the
-  // first logo.makes entry whose non-empty id occurs in the make (case
-  // ignored), else logo.default.path. The image is shared: draw copies of it.
-  vips::VImage load_logo(const std::string& make);
   // The entries of logo.makes in file order, each a mapping with a text `id`
   // and `path`; throws naming the first entry that is not.
   std::vector<LogoMake> get_logo_makes() const;
@@ -180,7 +168,6 @@ private:
   Value m_data;
   Value m_overrides;
   Lookup m_lookup;
-  std::map<std::string, vips::VImage> m_logos;
   ElementConfig m_left_top;
   ElementConfig m_left_bottom;
   ElementConfig m_right_top;

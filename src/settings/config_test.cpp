@@ -137,20 +137,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FontLevels,
                                                          2}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST_F(ConfigTest, FontsOpenAtTheLevelSize) {
-  Config config(write_config(SAMPLE_CONFIG));
-  EXPECT_EQ(config.get_font().pixel_size(), 240);
-  EXPECT_EQ(config.get_bold_font().pixel_size(), 290);
-  EXPECT_EQ(config.get_alternative_bold_font().path(), "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
-}
-
-TEST_F(ConfigTest, FontThatIsNotAFontFails) {
-  write_text(m_dir / "fake.ttf", "not a font");
-  Config config(write_config(replaced(SAMPLE_CONFIG, "  font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                      "  font: " + (m_dir / "fake.ttf").string())));
-  expect_error([&] { config.get_font(); }, "cannot open font " + (m_dir / "fake.ttf").string() + ": not a font file");
-}
-
 TEST_F(ConfigTest, WhiteMarginWidthIsClampedAndStoredBack) {
   for (auto [written, expected] : {std::pair{"45", 30}, std::pair{"-5", 0}, std::pair{"12", 12}}) {
     auto path = write_config(replaced(SAMPLE_CONFIG, "    width: 5", std::string("    width: ") + written));
@@ -184,8 +170,6 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
        "settings key 'global.shadow.enable' must be a boolean, found the text 'false'"},
       {"  type: watermark_left_logo\n", "", [](Config& c) { c.get_layout_type(); },
        "settings key 'layout.type' is missing in " + file},
-      {"  default:\n    path: ./logos/default.png\n", "", [](Config& c) { c.load_logo("Canon"); },
-       "settings key 'logo.default.path' is missing in " + file},
       {"      name: Model\n", "", [](Config& c) { c.get_left_top().get_name(); },
        "settings key 'layout.elements.left_top.name' is missing in " + file},
       {"  font_size: 1\n", "", [](Config& c) { c.get_font_size(); },
@@ -345,73 +329,6 @@ TEST_F(ConfigTest, OutputDirIsReadWithoutCreatingIt) {
   Config config(write_config(replaced(SAMPLE_CONFIG, "  output_dir: ./output", "  output_dir: " + nested)));
   EXPECT_EQ(config.get_output_dir(), nested);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "a"));
-}
-
-// Each logo is a black strip of its own width, so the width tells which file
-// was loaded.
-class LogoTest : public ConfigTest {
-protected:
-  void SetUp() override {
-    std::filesystem::create_directories(m_dir / "logos");
-    make_logo("nikon.png", 11);
-    make_logo("empty.png", 12);
-    make_logo("sony.png", 13);
-    make_logo("sony2.png", 14);
-    make_logo("default.png", 15);
-    make_logo("other.png", 16);
-    std::string text = SAMPLE_CONFIG;
-    for (const char* name : {"nikon", "empty", "sony", "sony2", "default"}) {
-      text = replaced(text, std::string("./logos/") + name + ".png",
-                      (m_dir / "logos" / (std::string(name) + ".png")).string());
-    }
-    m_path = write_config(text);
-  }
-  void make_logo(const std::string& name, int width) {
-    vips::VImage::black(width, 2).write_to_file((m_dir / "logos" / name).c_str());
-  }
-  std::filesystem::path m_path;
-};
-
-TEST_F(LogoTest, MatchesMakerIdInsideTheMakeIgnoringCaseFirstEntryWins) {
-  Config config(m_path);
-  EXPECT_EQ(config.load_logo("NIKON CORPORATION").width(), 11);
-  EXPECT_EQ(config.load_logo("Sony").width(), 13);  // "SONY" stands before "sony"
-  EXPECT_EQ(config.load_logo("").width(), 15);      // the empty id matches nothing
-  EXPECT_EQ(config.load_logo("Canon").width(), 15);
-}
-
-TEST_F(LogoTest, CachedPerExactMakeTextEvenAfterTheDefaultChanges) {
-  Config config(m_path);
-  vips::VImage first = config.load_logo("Canon");
-  std::filesystem::remove(m_dir / "logos" / "default.png");
-  config.set_default_logo_path((m_dir / "logos" / "other.png").string());
-  vips::VImage again = config.load_logo("Canon");
-  EXPECT_EQ(again.get_image(), first.get_image());
-  EXPECT_EQ(config.load_logo("canon").width(), 16);  // another make text looks up anew
-  // set_default_logo_path saves at once.
-  EXPECT_EQ(Config(m_path).get_data().find_path("logo.default.path")->as_text(),
-            (m_dir / "logos" / "other.png").string());
-}
-
-TEST_F(LogoTest, UnreadableLogoFailsAndIsNotCached) {
-  Config config(m_path);
-  std::filesystem::remove(m_dir / "logos" / "nikon.png");
-  EXPECT_THROW(config.load_logo("Nikon"), Error);
-  make_logo("nikon.png", 11);
-  EXPECT_EQ(config.load_logo("Nikon").width(), 11);
-}
-
-// libvips keeps its failures in one buffer; each message tells its own.
-TEST_F(LogoTest, EachFailureTellsOnlyItsOwnFile) {
-  Config config(m_path);
-  const std::string nikon = (m_dir / "logos" / "nikon.png").string();
-  const std::string sony = (m_dir / "logos" / "sony.png").string();
-  std::filesystem::remove(nikon);
-  std::filesystem::remove(sony);
-  expect_error([&] { config.load_logo("Nikon"); },
-               "cannot open logo image " + nikon + ": VipsForeignLoad: file \"" + nikon + "\" does not exist");
-  expect_error([&] { config.load_logo("Sony"); },
-               "cannot open logo image " + sony + ": VipsForeignLoad: file \"" + sony + "\" does not exist");
 }
 
 TEST_F(ConfigTest, SortedSaveReordersMakersForTheNextStart) {
