@@ -225,9 +225,12 @@ void Config::set_custom_value(const std::string& location, const std::string& va
 std::vector<LogoMake> Config::get_logo_makes() const {
   std::vector<LogoMake> makes;
   for (const MapEntry& entry : m_lookup.mapping(keys::LOGO_MAKES).as_map()) {
-    m_lookup.mapping(keys::LOGO_MAKE, entry.key);
-    makes.push_back(LogoMake{entry.key, m_lookup.text(keys::LOGO_MAKE_ID, entry.key),
-                             m_lookup.text(keys::LOGO_MAKE_PATH, entry.key)});
+    // Read from the entry itself, not by path: a maker's key may hold a dot.
+    m_lookup.check(keys::LOGO_MAKE, path_of(keys::LOGO_MAKE, entry.key), &entry.value);
+    const Value* id = m_lookup.check(keys::LOGO_MAKE_ID, path_of(keys::LOGO_MAKE_ID, entry.key), entry.value.find("id"));
+    const Value* path =
+        m_lookup.check(keys::LOGO_MAKE_PATH, path_of(keys::LOGO_MAKE_PATH, entry.key), entry.value.find("path"));
+    makes.push_back(LogoMake{entry.key, id->as_text(), path->as_text()});
   }
   return makes;
 }

@@ -331,6 +331,17 @@ TEST_F(ConfigTest, OutputDirIsReadWithoutCreatingIt) {
   EXPECT_FALSE(std::filesystem::exists(m_dir / "a"));
 }
 
+TEST_F(ConfigTest, MakerEntriesReadInFileOrderAlsoUnderADottedKey) {
+  Config config(write_config(replaced(SAMPLE_CONFIG, "    nikon:\n", "    nikon.z:\n")));
+  const std::vector<LogoMake> makes = config.get_logo_makes();
+  ASSERT_EQ(makes.size(), 4u);
+  EXPECT_EQ(makes[0].key, "nikon.z");
+  EXPECT_EQ(makes[0].id, "Nikon");
+  EXPECT_EQ(makes[0].path, "./logos/nikon.png");
+  EXPECT_EQ(makes[1].key, "empty");
+  EXPECT_EQ(makes[1].id, "");
+}
+
 TEST_F(ConfigTest, SortedSaveReordersMakersForTheNextStart) {
   auto path = write_config(SAMPLE_CONFIG);
   Config(path).save();

@@ -49,8 +49,8 @@ bool Lookup::overridden(std::string_view path) const {
   return m_overrides != nullptr && m_overrides->find_path(path) != nullptr;
 }
 
-const Value* Lookup::checked(const Key& key, const std::string& path) const {
-  const Value* v = find(path);
+const Value* Lookup::check(const Key& key, const std::string& path, const Value* found) const {
+  const Value* v = found;
   if (v == nullptr || (key.null_is_absent && v->is_null())) {
     if (key.optional) return nullptr;
     if (v == nullptr) key_missing(path, m_source);

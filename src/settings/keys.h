@@ -137,12 +137,16 @@ public:
   // Nothing for an optional key that is absent (or null, when that counts).
   std::optional<std::string> optional_text(const Key& key, std::string_view part = {}) const;
   const Value& mapping(const Key& key, std::string_view part = {}) const;
+  // Applies the key's rule to `found`, a value at `path` reached some other
+  // way (the entry of a mapping read whole, whose key may hold a dot); nullptr
+  // stands for absent. Returns `found`, or nullptr for an absent optional key.
+  const Value* check(const Key& key, const std::string& path, const Value* found) const;
 
   const std::string& source() const { return m_source; }
 
 private:
   // The value, or nullptr for an absent optional key.
-  const Value* checked(const Key& key, const std::string& path) const;
+  const Value* checked(const Key& key, const std::string& path) const { return check(key, path, find(path)); }
 
   const Value* m_file;
   std::string m_source;
