@@ -2,6 +2,7 @@
 // into its console, its console text, exit status, settings file and logs
 // checked afterwards.
 #include "settings/value.h"
+#include "settings/yaml_reader.h"
 #include "support/config_sample.h"
 #include "support/e2e_support.h"
 
@@ -224,9 +225,9 @@ TEST_F(EndToEnd, StartUpFailureStopsBeforeTheBannerWithEmptyLogs) {
       {"base: [1\n", ""},
       {without("  logo_enable: true\n"), "Error: settings key 'layout.logo_enable' is missing in ./config.yaml\n"},
       {without("      is_bold: false\n      color: '#757575'\n"),
-       "Error: settings key 'layout.elements.left_bottom.is_bold' is missing\n"},
-      {without("      id: SONY\n"), "Error: settings key 'logo.makes.sony.id' is missing\n"},
-      {without("      path: ./logos/nikon.png\n"), "Error: settings key 'logo.makes.nikon.path' is missing\n"},
+       "Error: settings key 'layout.elements.left_bottom.is_bold' is missing in ./config.yaml\n"},
+      {without("      id: SONY\n"), "Error: settings key 'logo.makes.sony.id' is missing in ./config.yaml\n"},
+      {without("      path: ./logos/nikon.png\n"), "Error: settings key 'logo.makes.nikon.path' is missing in ./config.yaml\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(m_dir / "config.yaml");

@@ -1,5 +1,6 @@
 // The shipped working directory: its settings, the sample photos the set-up
 // makes, and a first run that frames them all.
+#include "layout/resources.h"
 #include "photo/exif.h"
 #include "settings/config.h"
 #include "support/e2e_support.h"
@@ -48,8 +49,9 @@ TEST(ShippedSettings, LoadAndEveryFontDrawsChineseAndLatinText) {
   settings::Config config(dir / "config.yaml");
   // "无" is the position of a photo without one; custom texts are often Chinese.
   const char32_t characters[] = {U'无', U'春', U'日', U'A', U'z', U'5', U'/', U'°'};
-  for (const raster::Font& font :
-       {config.get_font(), config.get_bold_font(), config.get_alternative_font(), config.get_alternative_bold_font()}) {
+  const layout::Resources resources(config);
+  for (const raster::Font& font : {resources.get_font(), resources.get_bold_font(), resources.get_alternative_font(),
+                                   resources.get_alternative_bold_font()}) {
     for (char32_t c : characters) {
       EXPECT_NE(FT_Get_Char_Index(font.face(), c), 0u)
           << font.path() << " has no glyph for U+" << std::hex << static_cast<unsigned>(c);

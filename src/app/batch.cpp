@@ -41,7 +41,7 @@ bool is_photo_name(const std::string& name) {
 // missing or not text: every photo then fails on reading it, each with its
 // own line.
 std::optional<std::string> output_dir_of(const settings::Config& config) {
-  const settings::Value* output = config.get_data().find_path("base.output_dir");
+  const settings::Value* output = config.lookup().find(settings::keys::OUTPUT_DIR.path);
   if (output == nullptr || !output->is_text()) return std::nullopt;
   return output->as_text();
 }
@@ -107,7 +107,10 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
     try {
       container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
       chain.process(container);
-      target = fs::path(config.get_output_dir()) / photo.filename();
+      const std::string output_dir = config.get_output_dir();
+      // Made only now, so a run whose every photo fails leaves no folder.
+      create_folder(output_dir, "output folder");
+      target = fs::path(output_dir) / photo.filename();
       quality = config.get_quality();
     } catch (const std::exception& e) {
       rethrow_naming(photo, e);

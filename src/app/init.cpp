@@ -13,7 +13,6 @@ Application start_up(const std::filesystem::path& working_dir, std::istream& in,
   logging::open_log_files(working_dir / "logs");
   Application app;
   app.config = std::make_unique<settings::Config>(working_dir / "config.yaml");
-  app.config->set_console(in, out);
   // Making the custom watermark layout reads its settings, and building the
   // menu reads the maker entries, so a file lacking one stops the start here
   // rather than failing later in a photo or a menu.

@@ -61,6 +61,10 @@ std::optional<ReducedPicture> reduced_source(const photo::ImageContainer& contai
   return ReducedPicture{container.get_reduced_img(factor), factor, source.width(), source.height()};
 }
 
+std::shared_ptr<Resources> or_own(std::shared_ptr<Resources> resources, const settings::Config& config) {
+  return resources != nullptr ? std::move(resources) : std::make_shared<Resources>(config);
+}
+
 // A colour of the style; the failure says which one.
 Rgba colour_of(const std::string& text, const char* what) {
   try {
@@ -72,12 +76,15 @@ Rgba colour_of(const std::string& text, const char* what) {
 
 }  // namespace
 
-WatermarkProcessor::WatermarkProcessor(settings::Config& config)
-    : WatermarkProcessor(config, "watermark", std::nullopt, WatermarkStyle{}) {}
+WatermarkProcessor::WatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
+    : WatermarkProcessor(config, std::move(resources), "watermark", std::nullopt, WatermarkStyle{}) {}
 
-WatermarkProcessor::WatermarkProcessor(settings::Config& config, std::string_view layout_id,
-                                       std::optional<std::string_view> layout_name, WatermarkStyle style)
-    : ProcessorComponent(config, layout_id, layout_name), m_style(std::move(style)) {}
+WatermarkProcessor::WatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources,
+                                       std::string_view layout_id, std::optional<std::string_view> layout_name,
+                                       WatermarkStyle style)
+    : ProcessorComponent(config, layout_id, layout_name),
+      m_resources(or_own(std::move(resources), config)),
+      m_style(std::move(style)) {}
 
 void WatermarkProcessor::process(photo::ImageContainer& container) {
   settings::Config& settings = config();
@@ -88,7 +95,7 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
   // Both fonts are opened once for the four texts of this photo, and live
   // until the bar, drawn aside, is done.
   const auto fonts = std::make_shared<const std::array<raster::Font, 2>>(
-      std::array<raster::Font, 2>{settings.get_font(), settings.get_bold_font()});
+      std::array<raster::Font, 2>{m_resources->get_font(), m_resources->get_bold_font()});
   const raster::Font& font = (*fonts)[0];
   const raster::Font& bold_font = (*fonts)[1];
   auto text = [&](const settings::ElementConfig& element, bool bold, const std::string& colour, const char* what) {
@@ -101,7 +108,7 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
       text(settings.get_left_bottom(), m_style.bold_font_lb, m_style.font_color_lb, "left-bottom colour"),
       text(settings.get_right_top(), m_style.bold_font_rt, m_style.font_color_rt, "right-top colour"),
       text(settings.get_right_bottom(), m_style.bold_font_rb, m_style.font_color_rb, "right-bottom colour"),
-      settings.load_logo(container.get_make()),
+      m_resources->load_logo(container.get_make()),
       background,
   };
 
@@ -112,29 +119,35 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
   container.update_watermark_img(attach_bar(picture, bar));
 }
 
-WatermarkLeftLogoProcessor::WatermarkLeftLogoProcessor(settings::Config& config)
-    : WatermarkProcessor(config, "watermark_left_logo", "normal", with_logo_on("left")) {}
+WatermarkLeftLogoProcessor::WatermarkLeftLogoProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
+    : WatermarkProcessor(config, std::move(resources), "watermark_left_logo", "normal", with_logo_on("left")) {}
 
-WatermarkRightLogoProcessor::WatermarkRightLogoProcessor(settings::Config& config)
-    : WatermarkProcessor(config, "watermark_right_logo", "normal(Logo 居右)", with_logo_on("right")) {}
+WatermarkRightLogoProcessor::WatermarkRightLogoProcessor(settings::Config& config,
+                                                         std::shared_ptr<Resources> resources)
+    : WatermarkProcessor(config, std::move(resources), "watermark_right_logo", "normal(Logo 居右)",
+                         with_logo_on("right")) {}
 
-DarkWatermarkLeftLogoProcessor::DarkWatermarkLeftLogoProcessor(settings::Config& config)
-    : WatermarkLeftLogoProcessor(config, "dark_watermark_left_logo", "normal(黑红配色)", dark_with_logo_on("left")) {}
+DarkWatermarkLeftLogoProcessor::DarkWatermarkLeftLogoProcessor(settings::Config& config,
+                                                               std::shared_ptr<Resources> resources)
+    : WatermarkLeftLogoProcessor(config, std::move(resources), "dark_watermark_left_logo", "normal(黑红配色)",
+                                 dark_with_logo_on("left")) {}
 
-DarkWatermarkRightLogoProcessor::DarkWatermarkRightLogoProcessor(settings::Config& config)
-    : WatermarkRightLogoProcessor(config, "dark_watermark_right_logo", "normal(黑红配色，Logo 居右)",
-                                  dark_with_logo_on("right")) {}
+DarkWatermarkRightLogoProcessor::DarkWatermarkRightLogoProcessor(settings::Config& config,
+                                                                 std::shared_ptr<Resources> resources)
+    : WatermarkRightLogoProcessor(config, std::move(resources), "dark_watermark_right_logo",
+                                  "normal(黑红配色，Logo 居右)", dark_with_logo_on("right")) {}
 
-CustomWatermarkProcessor::CustomWatermarkProcessor(settings::Config& config)
-    : WatermarkProcessor(config, "custom_watermark", "normal(自定义配置)", style_from(config)) {}
+CustomWatermarkProcessor::CustomWatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
+    : WatermarkProcessor(config, std::move(resources), "custom_watermark", "normal(自定义配置)", style_from(config)) {}
 
-SimpleProcessor::SimpleProcessor(settings::Config& config) : ProcessorComponent(config, "simple", "简洁") {}
+SimpleProcessor::SimpleProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
+    : ProcessorComponent(config, "simple", "简洁"), m_resources(or_own(std::move(resources), config)) {}
 
 void SimpleProcessor::process(photo::ImageContainer& container) {
   settings::Config& settings = config();
   const double ratio = container.get_ratio() >= 1 ? 0.16 : 0.1;
   const auto fonts = std::make_shared<const std::array<raster::Font, 2>>(
-      std::array<raster::Font, 2>{settings.get_alternative_font(), settings.get_alternative_bold_font()});
+      std::array<raster::Font, 2>{m_resources->get_alternative_font(), m_resources->get_alternative_bold_font()});
   const raster::Font& font = (*fonts)[0];
   const raster::Font& bold_font = (*fonts)[1];
   const Rgba dark = raster::parse_colour("#212121");

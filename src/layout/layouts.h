@@ -8,7 +8,9 @@
 #pragma once
 
 #include "layout/processor.h"
+#include "layout/resources.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,16 +38,18 @@ struct WatermarkStyle {
 // logo (scaled_watermark_bar()). Each photo stores the style's background in the
 // settings' run-time bg_color first, so a margin after it paints the same
 // colour. The logo is looked up for every photo, also when it is not drawn,
-// so a missing logo file fails the photo either way. Fonts, texts and logo
-// come from the settings and the container; the bar's size from the
-// photo's orientation (a square photo counts as landscape) and the font
-// padding level. The result is RGB.
+// so a missing logo file fails the photo either way. Fonts and logo come
+// from the shared Resources, texts from the settings and the container; the
+// bar's size from the photo's orientation (a square photo counts as
+// landscape) and the font padding level. The result is RGB.
 //
 // This plain form is not offered as a layout: logo on the left, white
 // background, default colours.
 class WatermarkProcessor : public ProcessorComponent {
 public:
-  explicit WatermarkProcessor(settings::Config& config);
+  // Each bar layout and the caption bar take the Resources they draw with;
+  // one made without gets a Resources of its own over `config`.
+  explicit WatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
 
   // True when the logo stands on the left.
   bool is_logo_left() const { return m_style.logo_position == "left"; }
@@ -55,17 +59,18 @@ public:
   bool reads_picture_once(bool) const override { return true; }
 
 protected:
-  WatermarkProcessor(settings::Config& config, std::string_view layout_id, std::optional<std::string_view> layout_name,
-                     WatermarkStyle style);
+  WatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources, std::string_view layout_id,
+                     std::optional<std::string_view> layout_name, WatermarkStyle style);
 
 private:
+  std::shared_ptr<Resources> m_resources;
   WatermarkStyle m_style;
 };
 
 // Logo on the left, white background.
 class WatermarkLeftLogoProcessor : public WatermarkProcessor {
 public:
-  explicit WatermarkLeftLogoProcessor(settings::Config& config);
+  explicit WatermarkLeftLogoProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
 
 protected:
   using WatermarkProcessor::WatermarkProcessor;
@@ -74,7 +79,7 @@ protected:
 // Logo on the right behind a grey separator, white background.
 class WatermarkRightLogoProcessor : public WatermarkProcessor {
 public:
-  explicit WatermarkRightLogoProcessor(settings::Config& config);
+  explicit WatermarkRightLogoProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
 
 protected:
   using WatermarkProcessor::WatermarkProcessor;
@@ -84,13 +89,13 @@ protected:
 // texts; logo on the left.
 class DarkWatermarkLeftLogoProcessor : public WatermarkLeftLogoProcessor {
 public:
-  explicit DarkWatermarkLeftLogoProcessor(settings::Config& config);
+  explicit DarkWatermarkLeftLogoProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
 };
 
 // The dark colours with the logo on the right.
 class DarkWatermarkRightLogoProcessor : public WatermarkRightLogoProcessor {
 public:
-  explicit DarkWatermarkRightLogoProcessor(settings::Config& config);
+  explicit DarkWatermarkRightLogoProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
 };
 
 // Every field from the settings, read once, when it is built: the logo's
@@ -101,7 +106,7 @@ public:
 // them is missing.
 class CustomWatermarkProcessor : public WatermarkProcessor {
 public:
-  explicit CustomWatermarkProcessor(settings::Config& config);
+  explicit CustomWatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
 };
 
 // The "Shot on" caption bar (add_caption_bar()): "Shot on", the camera
@@ -112,9 +117,12 @@ public:
 // result is RGB.
 class SimpleProcessor : public ProcessorComponent {
 public:
-  explicit SimpleProcessor(settings::Config& config);
+  explicit SimpleProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
+
+private:
+  std::shared_ptr<Resources> m_resources;
 };
 
 // The working image on its own blurred, lightened copy 18 % larger

@@ -12,19 +12,20 @@ LayoutItem LayoutItem::from_processor(ProcessorComponent& processor) {
 }
 
 LayoutRegistry::LayoutRegistry(settings::Config& config)
-    : WATERMARK_LEFT_LOGO_PROCESSOR(config),
-      WATERMARK_RIGHT_LOGO_PROCESSOR(config),
+    : m_resources(std::make_shared<Resources>(config)),
+      WATERMARK_LEFT_LOGO_PROCESSOR(config, m_resources),
+      WATERMARK_RIGHT_LOGO_PROCESSOR(config, m_resources),
       MARGIN_PROCESSOR(config),
       SHADOW_PROCESSOR(config),
       SQUARE_PROCESSOR(config),
-      SIMPLE_PROCESSOR(config),
+      SIMPLE_PROCESSOR(config, m_resources),
       PADDING_TO_ORIGINAL_RATIO_PROCESSOR(config),
       BACKGROUND_BLUR_PROCESSOR(config),
       BACKGROUND_BLUR_WITH_WHITE_BORDER_PROCESSOR(config),
       PURE_WHITE_MARGIN_PROCESSOR(config) {
-  m_dark_left = std::make_unique<DarkWatermarkLeftLogoProcessor>(config);
-  m_dark_right = std::make_unique<DarkWatermarkRightLogoProcessor>(config);
-  m_custom = std::make_unique<CustomWatermarkProcessor>(config);
+  m_dark_left = std::make_unique<DarkWatermarkLeftLogoProcessor>(config, m_resources);
+  m_dark_right = std::make_unique<DarkWatermarkRightLogoProcessor>(config, m_resources);
+  m_custom = std::make_unique<CustomWatermarkProcessor>(config, m_resources);
   for (ProcessorComponent* processor : std::initializer_list<ProcessorComponent*>{
            &WATERMARK_LEFT_LOGO_PROCESSOR, &WATERMARK_RIGHT_LOGO_PROCESSOR, m_dark_left.get(), m_dark_right.get(),
            m_custom.get(), &SQUARE_PROCESSOR, &SIMPLE_PROCESSOR, &BACKGROUND_BLUR_PROCESSOR,

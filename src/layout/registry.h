@@ -41,6 +41,12 @@ public:
   LayoutRegistry(const LayoutRegistry&) = delete;
   LayoutRegistry& operator=(const LayoutRegistry&) = delete;
 
+private:
+  // The fonts and logos every layout draws with, made first.
+  std::shared_ptr<Resources> m_resources;
+
+public:
+
   WatermarkLeftLogoProcessor WATERMARK_LEFT_LOGO_PROCESSOR;
   WatermarkRightLogoProcessor WATERMARK_RIGHT_LOGO_PROCESSOR;
   MarginProcessor MARGIN_PROCESSOR;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,11 +17,10 @@ namespace vellora::menu {
 namespace {
 
 using settings::Config;
-using settings::MapEntry;
 
-std::shared_ptr<SubMenu> submenu_over(const std::string& label, Config& config, const std::string& key_path) {
+std::shared_ptr<SubMenu> submenu_over(const std::string& label, Config& config, std::string_view key_path) {
   auto submenu = std::make_shared<SubMenu>(label);
-  submenu->set_value_getter(config, key_path_getter(key_path));
+  submenu->set_value_getter(config, key_path_getter(std::string(key_path)));
   submenu->set_compare_method(equal_values);
   return submenu;
 }
@@ -33,22 +33,13 @@ void add_item(MenuComponent& parent, const std::string& label, Value value, std:
 }
 
 // A submenu with "启用" (true) and "不启用" (false) over a boolean key path.
-std::shared_ptr<SubMenu> switch_menu(const std::string& label, Config& config, const std::string& key_path,
+std::shared_ptr<SubMenu> switch_menu(const std::string& label, Config& config, const settings::Key& key,
                                      void (Config::*enable)(), void (Config::*disable)()) {
-  auto submenu = submenu_over(label, config, key_path);
+  auto submenu = submenu_over(label, config, key.path);
   Config* c = &config;
   add_item(*submenu, "启用", Value(true), [c, enable] { (c->*enable)(); });
   add_item(*submenu, "不启用", Value(false), [c, disable] { (c->*disable)(); });
   return submenu;
-}
-
-// The text field `field` of the maker entry `entry`, required.
-const std::string& maker_text(const MapEntry& entry, const char* field) {
-  const std::string path = fmt::format("logo.makes.{}.{}", entry.key, field);
-  const Value* v = entry.value.find(field);
-  if (v == nullptr) throw Error(fmt::format("settings key '{}' is missing", path));
-  if (!v->is_text()) throw Error(fmt::format("settings key '{}' must be a text, found {}", path, v->description()));
-  return v->as_text();
 }
 
 }  // namespace
@@ -57,13 +48,13 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
                          std::ostream& out) {
   Config* c = &config;
 
-  auto layout_menu = submenu_over("布局", config, "layout.type");
+  auto layout_menu = submenu_over("布局", config, settings::keys::LAYOUT_TYPE.path);
   root.add(layout_menu);
   for (const layout::LayoutItem& row : registry.layout_items()) {
     add_item(*layout_menu, row.name, Value(row.value), [c, id = row.value] { c->set_layout(id); });
   }
 
-  root.add(switch_menu("logo", config, "layout.logo_enable", &Config::enable_logo, &Config::disable_logo));
+  root.add(switch_menu("logo", config, settings::keys::LOGO_ENABLE, &Config::enable_logo, &Config::disable_logo));
 
   struct Corner {
     const char* label;
@@ -75,48 +66,51 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
                                            {"右下角", photo::LOCATION_RIGHT_BOTTOM}}};
   for (const Corner& corner : CORNERS) {
     std::string location(corner.location);
-    auto corner_menu = submenu_over(corner.label, config, "layout.elements." + location + ".name");
+    auto corner_menu = submenu_over(corner.label, config, settings::path_of(settings::keys::ELEMENT_NAME, location));
     root.add(corner_menu);
     for (const photo::ElementItem& kind : photo::ITEM_LIST) {
       std::string key(kind.value);
-      add_item(*corner_menu, std::string(kind.name), Value(key),
-               [c, location, key] { c->set_element_name(location, key); });
+      add_item(*corner_menu, std::string(kind.name), Value(key), [c, location, key, &in, &out] {
+        if (key == photo::CUSTOM_VALUE) {
+          set_custom(*c, location, in, out);
+        } else {
+          c->set_element_name(location, key);
+        }
+      });
     }
   }
 
   add_item(root, "【新功能】制作视频", Value(), [c, &in, &out] { video::help_gen_video(*c, in, out); });
 
   auto default_logo_menu =
-      submenu_over("【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）", config, "logo.default.path");
+      submenu_over("【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）", config, settings::keys::DEFAULT_LOGO_PATH.path);
   root.add(default_logo_menu);
-  const Value* makes = config.get_data().find_path("logo.makes");
-  if (makes == nullptr) throw Error("settings key 'logo.makes' is missing");
-  if (!makes->is_map())
-    throw Error(fmt::format("settings key 'logo.makes' must be a mapping, found {}", makes->description()));
-  for (const MapEntry& entry : makes->as_map()) {
-    if (!entry.value.is_map()) {
-      throw Error(
-          fmt::format("settings key 'logo.makes.{}' must be a mapping, found {}", entry.key, entry.value.description()));
-    }
-    const std::string& id = maker_text(entry, "id");
-    const std::string& path = maker_text(entry, "path");
-    add_item(*default_logo_menu, id, Value(path), [c, path] { c->set_default_logo_path(path); });
+  for (const settings::LogoMake& make : config.get_logo_makes()) {
+    add_item(*default_logo_menu, make.id, Value(make.path), [c, path = make.path] { c->set_default_logo_path(path); });
   }
 
   auto more_setting_menu = std::make_shared<SubMenu>("更多设置");
   more_setting_menu->set_value_getter(config, [](const Value&) { return Value(); });
   more_setting_menu->set_compare_method([](const Value&, const Value&) { return false; });
   root.add(more_setting_menu);
-  more_setting_menu->add(switch_menu("白色边框", config, "global.white_margin.enable", &Config::enable_white_margin,
+  more_setting_menu->add(switch_menu("白色边框", config, settings::keys::WHITE_MARGIN, &Config::enable_white_margin,
                                      &Config::disable_white_margin));
-  more_setting_menu->add(switch_menu("等效焦距", config, "global.focal_length.use_equivalent_focal_length",
+  more_setting_menu->add(switch_menu("等效焦距", config, settings::keys::EQUIVALENT_FOCAL_LENGTH,
                                      &Config::enable_equivalent_focal_length,
                                      &Config::disable_equivalent_focal_length));
   more_setting_menu->add(
-      switch_menu("阴影", config, "global.shadow.enable", &Config::enable_shadow, &Config::disable_shadow));
-  more_setting_menu->add(switch_menu("按比例填充", config, "global.padding_with_original_ratio.enable",
+      switch_menu("阴影", config, settings::keys::SHADOW, &Config::enable_shadow, &Config::disable_shadow));
+  more_setting_menu->add(switch_menu("按比例填充", config, settings::keys::PADDING_WITH_ORIGINAL_RATIO,
                                      &Config::enable_padding_with_original_ratio,
                                      &Config::disable_padding_with_original_ratio));
+}
+
+void set_custom(Config& config, const std::string& location, std::istream& in, std::ostream& out) {
+  config.set_element_name(location, std::string(photo::CUSTOM_VALUE));
+  out << fmt::format("输入自定义字段的值（上次使用的值为：{}）\n", config.get_custom_value(location)) << std::flush;
+  std::string line;
+  if (!std::getline(in, line)) throw InputEnded();
+  config.set_custom_value(location, line);
 }
 
 }  // namespace vellora::menu

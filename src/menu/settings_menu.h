@@ -14,16 +14,22 @@
 #include "settings/config.h"
 
 #include <iosfwd>
+#include <string>
 
 namespace vellora::menu {
 
 // Adds the nine entries and their subtrees to `root`. The layout items are
 // the registry's rows and the maker items the entries logo.makes holds now;
 // neither list changes later. `in` and `out` are the console of the actions
-// that talk to the user themselves (the slideshow); the custom-text prompt
-// goes through Config's own console. Throws vellora::Error naming the key
+// that talk to the user themselves (the slideshow and the custom-text
+// prompt of set_custom()). Throws vellora::Error naming the key
 // when logo.makes is not a mapping or an entry lacks a text `id` or `path`.
 void build_settings_menu(Menu& root, settings::Config& config, const layout::LayoutRegistry& registry, std::istream& in,
                          std::ostream& out);
+
+// Sets the corner's name to "Custom" and stores one line read from `in` as
+// its value, after showing the value kept so far on `out`. Throws
+// vellora::InputEnded at end of input, with the name already set.
+void set_custom(settings::Config& config, const std::string& location, std::istream& in, std::ostream& out);
 
 }  // namespace vellora::menu

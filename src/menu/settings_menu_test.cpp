@@ -1,5 +1,6 @@
 #include "menu/settings_menu.h"
 
+#include "settings/yaml_reader.h"
 #include "support/config_sample.h"
 #include "support/testutil.h"
 #include "util/errors.h"
@@ -25,7 +26,6 @@ protected:
   void build(const std::string& config_text = SAMPLE_CONFIG) {
     write_text(m_dir / "config.yaml", config_text);
     m_config = std::make_unique<settings::Config>(m_dir / "config.yaml");
-    m_config->set_console(m_in, m_out);
     m_registry = std::make_unique<layout::LayoutRegistry>(*m_config);
     m_root = std::make_unique<Menu>("【Vellora】\n    当前设置");
     build_settings_menu(*m_root, *m_config, *m_registry, m_in, m_out);
@@ -254,9 +254,10 @@ TEST_F(SettingsMenu, UnusableMakerEntryStopsTheBuilding) {
   struct Case {
     std::string from, to, error;
   };
+  const std::string file = (m_dir / "config.yaml").string();
   const std::vector<Case> cases = {
-      {"      id: Nikon\n", "", "settings key 'logo.makes.nikon.id' is missing"},
-      {"      path: ./logos/sony.png\n", "", "settings key 'logo.makes.sony.path' is missing"},
+      {"      id: Nikon\n", "", "settings key 'logo.makes.nikon.id' is missing in " + file},
+      {"      path: ./logos/sony.png\n", "", "settings key 'logo.makes.sony.path' is missing in " + file},
       {"      id: SONY\n", "      id: [SONY]\n", "settings key 'logo.makes.sony.id' must be a text, found a list"},
       {"      path: ./logos/empty.png\n", "      path:\n",
        "settings key 'logo.makes.empty.path' must be a text, found nothing (null)"},
@@ -298,6 +299,50 @@ TEST_F(SettingsMenu, MissingKeyFailsTheRootDisplay) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "settings key 'logo.default.path' is missing");
   }
+}
+
+TEST_F(SettingsMenu, CustomTextPromptStoresTheLineAsTyped) {
+  write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
+  settings::Config config(m_dir / "config.yaml");
+  std::istringstream in("  两个空格 \n\n");
+  std::ostringstream out;
+
+  set_custom(config, "left_top", in, out);
+  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n");
+  EXPECT_EQ(config.get_left_top().get_name(), "Custom");
+  EXPECT_EQ(config.get_left_top().get_value(), "  两个空格 ");
+
+  config.set_element_name("left_top", "Model");
+  set_custom(config, "left_top", in, out);  // offers the kept text, then stores an empty line
+  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n输入自定义字段的值（上次使用的值为：  两个空格 ）\n");
+  EXPECT_EQ(config.get_left_top().get_value(), "");
+
+  EXPECT_THROW(set_custom(config, "left_top", in, out), InputEnded);
+}
+
+TEST_F(SettingsMenu, TypedCustomTextSurvivesSaveAndLoadAsAsciiFile) {
+  const std::filesystem::path path = m_dir / "config.yaml";
+  write_text(path, SAMPLE_CONFIG);
+  {
+    settings::Config config(path);
+    // The second line comes from a console that does not speak UTF-8.
+    std::istringstream in("尼康 Z7 · 夜景\nGBK \xc4\xe3\n");
+    std::ostringstream out;
+    set_custom(config, "right_bottom", in, out);
+    set_custom(config, "left_top", in, out);
+    EXPECT_EQ(config.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
+    config.save();
+  }
+  std::string text = read_text(path);
+  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+  EXPECT_EQ(text.find("hand-written"), std::string::npos);  // comments do not survive a save
+  EXPECT_LT(text.find("base:"), text.find("global:"));
+  EXPECT_LT(text.find("global:"), text.find("layout:"));
+  EXPECT_NE(text.find("value: \"\\u5C3C\\u5EB7 Z7 \\xB7 \\u591C\\u666F\""), std::string::npos) << text;
+  settings::Config again(path);
+  EXPECT_EQ(again.get_right_bottom().get_value(), "尼康 Z7 · 夜景");
+  EXPECT_EQ(again.get_right_bottom().get_name(), "Custom");
+  EXPECT_EQ(again.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "settings/config.h"
 #include "settings/value.h"
+#include "settings/yaml_reader.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "util/errors.h"
@@ -221,7 +222,7 @@ TEST(GetAttributeStr, AnswersTableKeysCustomTextAndEmptyForTheRest) {
       "    param: {name: Param, is_bold: true}\n"
       "    model: {name: Model, is_bold: true}\n",
       "test");
-  auto element = [&](const char* location) { return settings::ElementConfig(&root, location); };
+  auto element = [&](const char* location) { return settings::ElementConfig(settings::Lookup(root, "config.yaml"), location); };
 
   ImageContainer container(photo);
   EXPECT_EQ(container.get_attribute_str(nullptr), "");

@@ -3,23 +3,20 @@
 // Config holds the whole settings tree read from the file at construction and
 // is the one copy of the settings for the run: setters change the tree in
 // place, get_data() hands it out by reference, and save() writes all of it
-// back. A required key that is missing when read raises vellora::Error naming
-// its key path ("settings key 'base.quality' is missing"); a value of the
-// wrong kind raises one naming the path and the kind found.
+// back. The getters read through settings/keys.h, whose table gives each
+// key's kind and default and whose refusals name the key path ("settings key
+// 'base.quality' is missing in ./config.yaml").
 #pragma once
 
-#include "raster/font.h"
+#include "settings/keys.h"
 #include "settings/value.h"
-
-#include <vips/vips8>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <iosfwd>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vellora::settings {
 
@@ -28,13 +25,13 @@ namespace vellora::settings {
 // shows here at once.
 class ElementConfig {
 public:
-  ElementConfig(const Value* root, std::string location);
+  ElementConfig(Lookup lookup, std::string location);
 
   // `name`, required.
   std::string get_name() const;
   // `is_bold`, required.
   bool is_bold() const;
-  // `value`, or nothing when absent.
+  // `value`, or nothing when absent or null.
   std::optional<std::string> get_value() const;
   // `color`, or "#212121" when absent.
   std::string get_color() const;
@@ -42,11 +39,15 @@ public:
   const std::string& location() const { return m_location; }
 
 private:
-  const Value& element() const;
-  const Value& field(const char* key) const;
-
-  const Value* m_root;
+  Lookup m_lookup;
   std::string m_location;
+};
+
+// One maker entry of logo.makes.
+struct LogoMake {
+  std::string key;
+  std::string id;
+  std::string path;
 };
 
 class Config {
@@ -59,22 +60,31 @@ public:
   Config(const Config&) = delete;
   Config& operator=(const Config&) = delete;
 
-  // Where set_custom() prompts and reads; std::cout and std::cin by default.
-  void set_console(std::istream& in, std::ostream& out);
-
   // Writes the whole tree back; the old file stays intact when this fails.
   void save() const;
 
+  // Puts a layer of values over the file's tree for this run: a mapping
+  // nested as the file is, whose values win wherever a key is read (a
+  // mapping in it stands for the file's whole mapping where one is read
+  // whole) and which save() never writes. Setters still change the file's
+  // tree, so a key set in the layer keeps reading the layer's value.
+  // Throws vellora::Error when `layer` is not a mapping.
+  void set_overrides(Value layer);
+
+  // Reads through the file's tree and the override layer.
+  const Lookup& lookup() const { return m_lookup; }
+
   Value& get_data() { return m_data; }
   const Value& get_data() const { return m_data; }
-  // Top-level value under `key`, or nothing when absent.
+  // Top-level value under `key`, or nothing when absent; the override layer
+  // wins here too.
   std::optional<Value> get(const std::string& key) const;
   Value get_or_default(const std::string& key, Value fallback) const;
   // Stores a top-level value; does not save.
   void set(const std::string& key, Value value);
 
   std::string get_input_dir() const;
-  // base.output_dir, created with its parents when nothing exists there.
+  // base.output_dir as written; the folder is not created here.
   std::string get_output_dir() const;
   // base.quality, a whole number from 1 to 100; any other value throws.
   int get_quality() const;
@@ -93,10 +103,6 @@ public:
   // whole number of 0 or more throws.
   std::chrono::seconds get_ffmpeg_stall_timeout() const;
 
-  raster::Font get_font() const;
-  raster::Font get_bold_font() const;
-  raster::Font get_alternative_font() const;
-  raster::Font get_alternative_bold_font() const;
   // 240/250/300 for levels 1/2/3, 240 otherwise.
   int get_font_size() const;
   // 260/290/320 for levels 1/2/3, 260 otherwise.
@@ -121,7 +127,7 @@ public:
   bool has_logo_enabled() const;
 
   // global.white_margin.width clamped to 0..30; the clamped value is stored
-  // back into the tree.
+  // back into the tree unless it came from the override layer.
   int get_white_margin_width();
 
   void set_layout(const std::string& layout_id);
@@ -138,16 +144,16 @@ public:
 
   // The corner's `value`, or empty text when it has none.
   std::string get_custom_value(const std::string& location) const;
-  // Sets the corner's name to "Custom" and stores one line read from the
-  // console as its `value`. Throws vellora::InputEnded at end of input.
-  void set_custom(const std::string& location);
-  // "Custom" goes through set_custom(); any other name is stored as is.
+  // Stores the corner's `name` as is; the settings menu asks for the text
+  // of a "Custom" corner itself (menu::set_custom()).
   void set_element_name(const std::string& location, const std::string& name);
+  // Stores the corner's `value`, a byte outside UTF-8 as U+FFFD, so that what
+  // is kept is what the settings file will hold.
+  void set_custom_value(const std::string& location, const std::string& value);
 
-  // The logo for a camera make: cached per exact make text; otherwise the
-  // first logo.makes entry whose non-empty id occurs in the make (case
-  // ignored), else logo.default.path. The image is shared: draw copies of it.
-  vips::VImage load_logo(const std::string& make);
+  // The entries of logo.makes in file order, each a mapping with a text `id`
+  // and `path`; throws naming the first entry that is not.
+  std::vector<LogoMake> get_logo_makes() const;
   // Stores logo.default.path and saves at once.
   void set_default_logo_path(const std::string& path);
 
@@ -155,26 +161,17 @@ public:
   std::string bg_color;
 
 private:
-  const Value& required(std::string_view path) const;
-  Value& required_mut(std::string_view path);
-  bool required_bool(std::string_view path) const;
-  std::int64_t required_int(std::string_view path) const;
-  std::string required_text(std::string_view path) const;
-  // A limit that older files lack: `fallback` when absent or empty, else a
-  // whole number of `unit` from 0 up.
-  std::int64_t optional_limit(std::string_view path, std::string_view unit, std::int64_t fallback) const;
   void set_path(std::string_view path, Value value);
   Value& corner(const std::string& location);
 
   std::filesystem::path m_path;
   Value m_data;
-  std::map<std::string, vips::VImage> m_logos;
+  Value m_overrides;
+  Lookup m_lookup;
   ElementConfig m_left_top;
   ElementConfig m_left_bottom;
   ElementConfig m_right_top;
   ElementConfig m_right_bottom;
-  std::istream* m_in;
-  std::ostream* m_out;
 };
 
 }  // namespace vellora::settings

@@ -1,5 +1,6 @@
 #include "settings/config.h"
 
+#include "settings/yaml_reader.h"
 #include "support/config_sample.h"
 #include "support/fonts.h"
 #include "support/testutil.h"
@@ -137,20 +138,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FontLevels,
                                                          2}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST_F(ConfigTest, FontsOpenAtTheLevelSize) {
-  Config config(write_config(SAMPLE_CONFIG));
-  EXPECT_EQ(config.get_font().pixel_size(), 240);
-  EXPECT_EQ(config.get_bold_font().pixel_size(), 290);
-  EXPECT_EQ(config.get_alternative_bold_font().path(), vellora::testing::BOLD_FONT);
-}
-
-TEST_F(ConfigTest, FontThatIsNotAFontFails) {
-  write_text(m_dir / "fake.ttf", "not a font");
-  Config config(write_config(replaced(SAMPLE_CONFIG, std::string("  font: ") + vellora::testing::REGULAR_FONT,
-                                      "  font: " + (m_dir / "fake.ttf").string())));
-  expect_error([&] { config.get_font(); }, "cannot open font " + (m_dir / "fake.ttf").string() + ": not a font file");
-}
-
 TEST_F(ConfigTest, WhiteMarginWidthIsClampedAndStoredBack) {
   for (auto [written, expected] : {std::pair{"45", 30}, std::pair{"-5", 0}, std::pair{"12", 12}}) {
     auto path = write_config(replaced(SAMPLE_CONFIG, "    width: 5", std::string("    width: ") + written));
@@ -173,7 +160,7 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
   const std::vector<Case> cases = {
       {"  quality: 90\n", "", [](Config& c) { c.get_quality(); }, "settings key 'base.quality' is missing in " + file},
       {"  quality: 90\n", "  quality: high\n", [](Config& c) { c.get_quality(); },
-       "settings key 'base.quality' must be a whole number, found the text 'high'"},
+       "settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'"},
       {"  quality: 90\n", "  quality: 0\n", [](Config& c) { c.get_quality(); },
        "settings key 'base.quality' must be a whole number from 1 to 100, found the whole number 0"},
       {"  quality: 90\n", "  quality: 101\n", [](Config& c) { c.get_quality(); },
@@ -184,10 +171,8 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
        "settings key 'global.shadow.enable' must be a boolean, found the text 'false'"},
       {"  type: watermark_left_logo\n", "", [](Config& c) { c.get_layout_type(); },
        "settings key 'layout.type' is missing in " + file},
-      {"  default:\n    path: ./logos/default.png\n", "", [](Config& c) { c.load_logo("Canon"); },
-       "settings key 'logo.default.path' is missing in " + file},
       {"      name: Model\n", "", [](Config& c) { c.get_left_top().get_name(); },
-       "settings key 'layout.elements.left_top.name' is missing"},
+       "settings key 'layout.elements.left_top.name' is missing in " + file},
       {"  font_size: 1\n", "", [](Config& c) { c.get_font_size(); },
        "settings key 'base.font_size' is missing in " + file},
       {"  quality: 90\n", "  quality: 90\n  max_megapixels: -1\n", [](Config& c) { c.get_max_megapixels(); },
@@ -201,6 +186,43 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
     Config config(write_config(replaced(SAMPLE_CONFIG, c.remove, c.replace_with)));
     expect_error([&] { c.read(config); }, c.message);
   }
+}
+
+// The layer of a later command line: read first, never written.
+TEST_F(ConfigTest, OverridesWinWhenReadAndStayOutOfTheSavedFile) {
+  const std::filesystem::path path = write_config(SAMPLE_CONFIG);
+  Config config(path);
+  config.set_overrides(Value(Mapping{
+      {"base", Value(Mapping{{"quality", Value(50)}})},
+      {"global", Value(Mapping{{"white_margin", Value(Mapping{{"width", Value(99)}})}})},
+      {"layout", Value(Mapping{{"elements", Value(Mapping{{"left_top", Value(Mapping{{"name", Value("Lens")}})}})}})},
+  }));
+  EXPECT_EQ(config.get_quality(), 50);
+  EXPECT_EQ(config.get_white_margin_width(), 30);
+  EXPECT_EQ(config.get_left_top().get_name(), "Lens");
+  EXPECT_TRUE(config.get_left_top().is_bold());  // from the file: the layer names only the corner's name
+  EXPECT_EQ(config.get_input_dir(), "./input");
+
+  config.enable_shadow();
+  config.save();
+  const Value saved = parse_yaml(read_text(path), "saved");
+  EXPECT_EQ(*saved.find_path("base.quality"), Value(90));
+  EXPECT_EQ(*saved.find_path("global.white_margin.width"), Value(5));  // the clamped layer value is not stored
+  EXPECT_EQ(*saved.find_path("layout.elements.left_top.name"), Value("Model"));
+  EXPECT_EQ(*saved.find_path("global.shadow.enable"), Value(true));
+  EXPECT_EQ(config.get_quality(), 50);  // the layer outlives a save
+}
+
+TEST_F(ConfigTest, AWrongOverrideIsRefusedNamingTheKey) {
+  Config config(write_config(SAMPLE_CONFIG));
+  config.set_overrides(Value(Mapping{{"base", Value(Mapping{{"quality", Value("high")}})},
+                                     {"global", Value(Mapping{{"shadow", Value(Mapping{{"enable", Value(7)}})}})}}));
+  expect_error([&] { config.get_quality(); },
+               "settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'");
+  expect_error([&] { config.has_shadow_enabled(); },
+               "settings key 'global.shadow.enable' must be a boolean, found the whole number 7");
+  expect_error([&] { config.set_overrides(Value("quality=50")); },
+               "settings overrides must be a mapping, found the text 'quality=50'");
 }
 
 // The sample settings with the exiftool limit written as `exiftool` and the
@@ -303,122 +325,22 @@ TEST_F(ConfigTest, SettingsFileMustBeARegularFileOrALinkToOne) {
   EXPECT_EQ(config.get_quality(), 90);
 }
 
-TEST_F(ConfigTest, OutputDirIsCreatedWithItsParents) {
+TEST_F(ConfigTest, OutputDirIsReadWithoutCreatingIt) {
   std::string nested = (m_dir / "a" / "b" / "c").string();
   Config config(write_config(replaced(SAMPLE_CONFIG, "  output_dir: ./output", "  output_dir: " + nested)));
   EXPECT_EQ(config.get_output_dir(), nested);
-  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "a"));
 }
 
-// Each logo is a black strip of its own width, so the width tells which file
-// was loaded.
-class LogoTest : public ConfigTest {
-protected:
-  void SetUp() override {
-    std::filesystem::create_directories(m_dir / "logos");
-    make_logo("nikon.png", 11);
-    make_logo("empty.png", 12);
-    make_logo("sony.png", 13);
-    make_logo("sony2.png", 14);
-    make_logo("default.png", 15);
-    make_logo("other.png", 16);
-    std::string text = SAMPLE_CONFIG;
-    for (const char* name : {"nikon", "empty", "sony", "sony2", "default"}) {
-      text = replaced(text, std::string("./logos/") + name + ".png",
-                      (m_dir / "logos" / (std::string(name) + ".png")).string());
-    }
-    m_path = write_config(text);
-  }
-  void make_logo(const std::string& name, int width) {
-    vips::VImage::black(width, 2).write_to_file((m_dir / "logos" / name).c_str());
-  }
-  std::filesystem::path m_path;
-};
-
-TEST_F(LogoTest, MatchesMakerIdInsideTheMakeIgnoringCaseFirstEntryWins) {
-  Config config(m_path);
-  EXPECT_EQ(config.load_logo("NIKON CORPORATION").width(), 11);
-  EXPECT_EQ(config.load_logo("Sony").width(), 13);  // "SONY" stands before "sony"
-  EXPECT_EQ(config.load_logo("").width(), 15);      // the empty id matches nothing
-  EXPECT_EQ(config.load_logo("Canon").width(), 15);
-}
-
-TEST_F(LogoTest, CachedPerExactMakeTextEvenAfterTheDefaultChanges) {
-  Config config(m_path);
-  vips::VImage first = config.load_logo("Canon");
-  std::filesystem::remove(m_dir / "logos" / "default.png");
-  config.set_default_logo_path((m_dir / "logos" / "other.png").string());
-  vips::VImage again = config.load_logo("Canon");
-  EXPECT_EQ(again.get_image(), first.get_image());
-  EXPECT_EQ(config.load_logo("canon").width(), 16);  // another make text looks up anew
-  // set_default_logo_path saves at once.
-  EXPECT_EQ(Config(m_path).get_data().find_path("logo.default.path")->as_text(),
-            (m_dir / "logos" / "other.png").string());
-}
-
-TEST_F(LogoTest, UnreadableLogoFailsAndIsNotCached) {
-  Config config(m_path);
-  std::filesystem::remove(m_dir / "logos" / "nikon.png");
-  EXPECT_THROW(config.load_logo("Nikon"), Error);
-  make_logo("nikon.png", 11);
-  EXPECT_EQ(config.load_logo("Nikon").width(), 11);
-}
-
-// libvips keeps its failures in one buffer; each message tells its own.
-TEST_F(LogoTest, EachFailureTellsOnlyItsOwnFile) {
-  Config config(m_path);
-  const std::string nikon = (m_dir / "logos" / "nikon.png").string();
-  const std::string sony = (m_dir / "logos" / "sony.png").string();
-  std::filesystem::remove(nikon);
-  std::filesystem::remove(sony);
-  expect_error([&] { config.load_logo("Nikon"); },
-               "cannot open logo image " + nikon + ": VipsForeignLoad: file \"" + nikon + "\" does not exist");
-  expect_error([&] { config.load_logo("Sony"); },
-               "cannot open logo image " + sony + ": VipsForeignLoad: file \"" + sony + "\" does not exist");
-}
-
-TEST_F(ConfigTest, CustomTextPromptStoresTheLineAsTyped) {
-  Config config(write_config(SAMPLE_CONFIG));
-  std::istringstream in("  两个空格 \n\n");
-  std::ostringstream out;
-  config.set_console(in, out);
-
-  config.set_element_name("left_top", "Custom");
-  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n");
-  EXPECT_EQ(config.get_left_top().get_name(), "Custom");
-  EXPECT_EQ(config.get_left_top().get_value(), "  两个空格 ");
-
-  config.set_element_name("left_top", "Model");
-  config.set_element_name("left_top", "Custom");  // offers the kept text, then stores an empty line
-  EXPECT_EQ(out.str(), "输入自定义字段的值（上次使用的值为：）\n输入自定义字段的值（上次使用的值为：  两个空格 ）\n");
-  EXPECT_EQ(config.get_left_top().get_value(), "");
-
-  EXPECT_THROW(config.set_custom("left_top"), InputEnded);
-}
-
-TEST_F(ConfigTest, TypedCustomTextSurvivesSaveAndLoadAsAsciiFile) {
-  auto path = write_config(SAMPLE_CONFIG);
-  {
-    Config config(path);
-    // The second line comes from a console that does not speak UTF-8.
-    std::istringstream in("尼康 Z7 · 夜景\nGBK \xc4\xe3\n");
-    std::ostringstream out;
-    config.set_console(in, out);
-    config.set_custom("right_bottom");
-    config.set_custom("left_top");
-    EXPECT_EQ(config.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
-    config.save();
-  }
-  std::string text = read_text(path);
-  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
-  EXPECT_EQ(text.find("hand-written"), std::string::npos);  // comments do not survive a save
-  EXPECT_LT(text.find("base:"), text.find("global:"));
-  EXPECT_LT(text.find("global:"), text.find("layout:"));
-  EXPECT_NE(text.find("value: \"\\u5C3C\\u5EB7 Z7 \\xB7 \\u591C\\u666F\""), std::string::npos) << text;
-  Config again(path);
-  EXPECT_EQ(again.get_right_bottom().get_value(), "尼康 Z7 · 夜景");
-  EXPECT_EQ(again.get_right_bottom().get_name(), "Custom");
-  EXPECT_EQ(again.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
+TEST_F(ConfigTest, MakerEntriesReadInFileOrderAlsoUnderADottedKey) {
+  Config config(write_config(replaced(SAMPLE_CONFIG, "    nikon:\n", "    nikon.z:\n")));
+  const std::vector<LogoMake> makes = config.get_logo_makes();
+  ASSERT_EQ(makes.size(), 4u);
+  EXPECT_EQ(makes[0].key, "nikon.z");
+  EXPECT_EQ(makes[0].id, "Nikon");
+  EXPECT_EQ(makes[0].path, "./logos/nikon.png");
+  EXPECT_EQ(makes[1].key, "empty");
+  EXPECT_EQ(makes[1].id, "");
 }
 
 TEST_F(ConfigTest, SortedSaveReordersMakersForTheNextStart) {

@@ -2,13 +2,11 @@
 //
 // A Value is null, a boolean, a whole number, a real number, a text, a list or
 // a mapping. Mappings keep their entries in the order the document gave them.
-// Reading follows the YAML 1.1 rules for plain scalars (yes/no/on/off are
-// booleans, 0x1F and 017 are whole numbers, ~ is null); quoted scalars are
-// always text. Writing produces block style with sorted keys and ASCII only.
+// Reading the YAML text is settings/yaml_reader.h, writing it
+// settings/yaml_writer.h.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,22 +80,5 @@ struct MapEntry {
   Value value;
   friend bool operator==(const MapEntry&, const MapEntry&) = default;
 };
-
-// Parses the first YAML document of `text`; an empty document gives null. A
-// key given twice keeps its first place and its last value; an alias is a
-// copy of its anchor's value. Throws vellora::Error naming `source`, and the
-// line and key path where one applies, when the text is not UTF-8 (or holds
-// a zero byte), is not valid YAML, nests too deeply, holds a number out of
-// range, or when aliases would add more than a million characters to the
-// tree written out.
-Value parse_yaml(std::string_view text, const std::string& source);
-
-// Writes `value` as a YAML document: block style, keys of every mapping
-// sorted, two-space indents, ASCII only (other characters as \x, \u or \U
-// escapes in double quotes), text quoted wherever it would read back as
-// something else, a key longer than 1000 characters after "? ". parse_yaml
-// of the result gives back an equal tree, save that a byte outside UTF-8 is
-// written as U+FFFD.
-std::string dump_yaml(const Value& value);
 
 }  // namespace vellora::settings

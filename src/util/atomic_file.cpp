@@ -2,6 +2,8 @@
 
 #include "util/errors.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -177,6 +179,13 @@ void flush_file_system(const std::filesystem::path& folder) {
     throw Error("cannot flush the writes to " + folder.string() + ": " + reason);
   }
   ::close(fd);
+}
+
+void create_folder(const std::filesystem::path& dir, std::string_view what) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec)) return;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw Error(fmt::format("cannot create {} {}: {}", what, dir.string(), ec.message()));
 }
 
 }  // namespace vellora

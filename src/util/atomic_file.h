@@ -66,4 +66,9 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 // the folder when it cannot be opened or the flush fails.
 void flush_file_system(const std::filesystem::path& folder);
 
+// Creates the folder `dir` with its parents when nothing exists there;
+// whatever exists is left as it is. Throws vellora::Error "cannot create
+// <what> <dir>: <reason>".
+void create_folder(const std::filesystem::path& dir, std::string_view what);
+
 }  // namespace vellora

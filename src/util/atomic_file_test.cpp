@@ -327,6 +327,20 @@ TEST_F(AtomicFileTest, SweepRemovesExactlyTheTemporariesOfProcessesThatNoLongerR
   EXPECT_EQ(remove_stale_temporaries(m_dir / "none"), 0u);
 }
 
+TEST_F(AtomicFileTest, CreateFolderMakesParentsAndLeavesWhatExists) {
+  create_folder(m_dir / "a" / "b", "output folder");
+  EXPECT_TRUE(fs::is_directory(m_dir / "a" / "b"));
+  write_text(m_dir / "file", "kept");
+  create_folder(m_dir / "file", "output folder");  // something exists there: left alone
+  EXPECT_EQ(read_text(m_dir / "file"), "kept");
+  try {
+    create_folder(m_dir / "file" / "sub", "output folder");
+    ADD_FAILURE() << "created";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot create output folder " + (m_dir / "file" / "sub").string() + ": Not a directory");
+  }
+}
+
 TEST_F(AtomicFileTest, FlushOfAFolderThatIsNotThereNamesIt) {
   flush_file_system(m_dir.path());
   try {

@@ -1,5 +1,6 @@
 #include "video/gen_video.h"
 
+#include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/process.h"
@@ -33,8 +34,8 @@ constexpr const char* HELP_FILE = "help.txt";
 constexpr const char* LIST_FILE = "temp.txt";
 constexpr const char* BIN_DIR = "bin";
 constexpr const char* LOCAL_FFMPEG = "./bin/ffmpeg";
-constexpr const char* GAP_KEY = "video_gap_time";
-constexpr int DEFAULT_GAP = 2;
+const std::string GAP_KEY(settings::keys::VIDEO_GAP.path);
+constexpr std::int64_t DEFAULT_GAP = settings::keys::VIDEO_GAP.number_default;
 constexpr std::string_view SPINNER[] = {"-", "\\", "|", "/"};
 
 std::string read_line(std::istream& in) {
@@ -187,16 +188,9 @@ void log_if_stalled(const process::Result& result, std::chrono::seconds stall_ti
 
 FetchSource fetch_source_of(const settings::Config& config) {
   FetchSource source;
-  const auto text_at = [&](std::string_view path) {
-    const Value* value = config.get_data().find_path(path);
-    if (value == nullptr || value->is_null()) return std::string();
-    if (!value->is_text())
-      throw Error(fmt::format("settings key '{}' must be a text, found {}", path, value->description()));
-    return value->as_text();
-  };
-  source.url = text_at("video.ffmpeg_url");
-  source.sha256 = text_at("video.ffmpeg_sha256");
-  source.ca_file = text_at("video.ffmpeg_ca_file");
+  source.url = config.lookup().text(settings::keys::FFMPEG_URL);
+  source.sha256 = config.lookup().text(settings::keys::FFMPEG_SHA256);
+  source.ca_file = config.lookup().text(settings::keys::FFMPEG_CA_FILE);
   return source;
 }
 
@@ -341,7 +335,9 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
     config.save();
   }
 
-  generate_video(config.get_output_dir(), config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config),
+  const std::string output_dir = config.get_output_dir();
+  create_folder(output_dir, "output folder");
+  generate_video(output_dir, config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config),
                  out, config.get_ffmpeg_stall_timeout());
 
   out << "按任意键返回主菜单...";

@@ -394,6 +394,7 @@ TEST_F(Slideshow, GapQuestionTakesDigitsOnlyFullWidthIncludedAndSavesAtOnce) {
 }
 
 TEST_F(Slideshow, AGapOfNothingIsAskedAgainLikeAnAnswerThatIsNoNumber) {
+  fs::remove("output");  // the slideshow makes its folder
   write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
   settings::Config config("config.yaml");
   std::istringstream in("0\n00\n０\n3\n\n");
@@ -404,6 +405,7 @@ TEST_F(Slideshow, AGapOfNothingIsAskedAgainLikeAnAnswerThatIsNoNumber) {
                                   again + "- 不存在图片!\n按任意键返回主菜单..."))
       << out.str();
   EXPECT_NE(read_text("config.yaml").find("\nvideo_gap_time: 3\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory("output"));
 }
 
 TEST_F(Slideshow, AStoredGapBelowOneIsAskedForAgainWithoutTheFirstRunHints) {

@@ -1,0 +1,65 @@
+#include "layout/resources.h"
+
+#include "raster/library_errors.h"
+#include "settings/config.h"
+#include "util/errors.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vellora::layout {
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+Resources::Resources(const settings::Config& config) : m_config(&config) {}
+
+raster::Font Resources::get_font() const {
+  return raster::Font::open(m_config->lookup().text(settings::keys::FONT), m_config->get_font_size());
+}
+
+raster::Font Resources::get_bold_font() const {
+  return raster::Font::open(m_config->lookup().text(settings::keys::BOLD_FONT), m_config->get_bold_font_size());
+}
+
+raster::Font Resources::get_alternative_font() const {
+  return raster::Font::open(m_config->lookup().text(settings::keys::ALTERNATIVE_FONT), m_config->get_font_size());
+}
+
+raster::Font Resources::get_alternative_bold_font() const {
+  return raster::Font::open(m_config->lookup().text(settings::keys::ALTERNATIVE_BOLD_FONT),
+                            m_config->get_bold_font_size());
+}
+
+vips::VImage Resources::load_logo(const std::string& make) {
+  if (auto cached = m_logos.find(make); cached != m_logos.end()) return cached->second;
+
+  std::string path;
+  const std::string wanted = lower_ascii(make);
+  for (const settings::LogoMake& entry : m_config->get_logo_makes()) {
+    if (entry.id.empty() || wanted.find(lower_ascii(entry.id)) == std::string::npos) continue;
+    path = entry.path;
+    break;
+  }
+  if (path.empty()) path = m_config->lookup().text(settings::keys::DEFAULT_LOGO_PATH);
+
+  vips::VImage image;
+  try {
+    // Decoded now, so a broken file fails here and not in a later layout.
+    image = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM))
+                .copy_memory();
+  } catch (const vips::VError& e) {
+    throw Error(fmt::format("cannot open logo image {}: {}", path, raster::library_message(e)));
+  }
+  m_logos.emplace(make, image);
+  return image;
+}
+
+}  // namespace vellora::layout

@@ -1,0 +1,48 @@
+// The fonts and logos that the layouts draw with.
+//
+// Resources opens them from the paths and sizes the settings give: fonts
+// anew at each call (the paths may change through the menu), logos once per
+// make. The batch run's layouts share one Resources, owned through the
+// layout registry, so a logo is decoded once per run whichever layout draws
+// it.
+#pragma once
+
+#include "raster/font.h"
+
+#include <vips/vips8>
+
+#include <map>
+#include <string>
+
+namespace vellora::settings {
+class Config;
+}
+
+namespace vellora::layout {
+
+class Resources {
+public:
+  // Refers to the settings object, which outlives this.
+  explicit Resources(const settings::Config& config);
+
+  // base.font and base.bold_font at get_font_size() and get_bold_font_size();
+  // throws vellora::Error naming the file when it is not a font.
+  raster::Font get_font() const;
+  raster::Font get_bold_font() const;
+  // base.alternative_font and base.alternative_bold_font, at the same sizes.
+  raster::Font get_alternative_font() const;
+  raster::Font get_alternative_bold_font() const;
+
+  // The logo for a camera make: cached per exact make text for as long as
+  // this lives; otherwise the first logo.makes entry whose non-empty id
+  // occurs in the make (case ignored), else logo.default.path. A logo that
+  // cannot be decoded throws vellora::Error naming its file and is not
+  // cached. The image is shared: draw copies of it.
+  vips::VImage load_logo(const std::string& make);
+
+private:
+  const settings::Config* m_config;
+  std::map<std::string, vips::VImage> m_logos;
+};
+
+}  // namespace vellora::layout

@@ -1,0 +1,102 @@
+#include "settings/keys.h"
+
+#include "util/errors.h"
+
+#include <fmt/format.h>
+
+namespace vellora::settings {
+
+void key_missing(std::string_view path, std::string_view source) {
+  throw Error(fmt::format("settings key '{}' is missing in {}", path, source));
+}
+
+void key_wrong(std::string_view path, std::string_view expected, const Value& found) {
+  throw Error(fmt::format("settings key '{}' must be {}, found {}", path, expected, found.description()));
+}
+
+std::string expected_of(const Key& key) {
+  switch (key.kind) {
+    case KeyKind::Boolean: return "a boolean";
+    case KeyKind::Text:
+    case KeyKind::ScalarText: return "a text";
+    case KeyKind::Mapping: return "a mapping";
+    case KeyKind::Any: return "a value";
+    case KeyKind::WholeNumber: break;
+  }
+  constexpr auto LOWEST = std::numeric_limits<std::int64_t>::min();
+  constexpr auto HIGHEST = std::numeric_limits<std::int64_t>::max();
+  if (!key.unit.empty()) return fmt::format("a whole number of {}, {} or more", key.unit, key.min);
+  if (key.min != LOWEST && key.max != HIGHEST) return fmt::format("a whole number from {} to {}", key.min, key.max);
+  if (key.min != LOWEST) return fmt::format("a whole number of {} or more", key.min);
+  return "a whole number";
+}
+
+std::string path_of(const Key& key, std::string_view part) {
+  std::string path(key.path);
+  if (const std::size_t star = path.find('*'); star != std::string::npos) path.replace(star, 1, part);
+  return path;
+}
+
+Lookup::Lookup(const Value& file, std::string source, const Value* overrides)
+    : m_file(&file), m_source(std::move(source)), m_overrides(overrides) {}
+
+const Value* Lookup::find(std::string_view path) const {
+  if (const Value* v = m_overrides == nullptr ? nullptr : m_overrides->find_path(path)) return v;
+  return m_file->find_path(path);
+}
+
+bool Lookup::overridden(std::string_view path) const {
+  return m_overrides != nullptr && m_overrides->find_path(path) != nullptr;
+}
+
+const Value* Lookup::check(const Key& key, const std::string& path, const Value* found) const {
+  const Value* v = found;
+  if (v == nullptr || (key.null_is_absent && v->is_null())) {
+    if (key.optional) return nullptr;
+    if (v == nullptr) key_missing(path, m_source);
+  }
+  bool fits = true;
+  switch (key.kind) {
+    case KeyKind::Boolean: fits = v->is_bool(); break;
+    case KeyKind::Text: fits = v->is_text(); break;
+    case KeyKind::ScalarText: fits = !v->is_null() && !v->is_list() && !v->is_map(); break;
+    case KeyKind::Mapping: fits = v->is_map(); break;
+    case KeyKind::Any: break;
+    case KeyKind::WholeNumber: fits = v->is_int() && v->as_int() >= key.min && v->as_int() <= key.max; break;
+  }
+  if (!fits) key_wrong(path, expected_of(key), *v);
+  return v;
+}
+
+const Value& Lookup::value(const Key& key, std::string_view part) const {
+  const std::string path = path_of(key, part);
+  const Value* v = checked(key, path);
+  if (v == nullptr) key_missing(path, m_source);
+  return *v;
+}
+
+bool Lookup::boolean(const Key& key, std::string_view part) const { return value(key, part).as_bool(); }
+
+std::int64_t Lookup::whole_number(const Key& key, std::string_view part) const {
+  const Value* v = checked(key, path_of(key, part));
+  return v == nullptr ? key.number_default : v->as_int();
+}
+
+std::string Lookup::text(const Key& key, std::string_view part) const {
+  return optional_text(key, part).value_or(std::string(key.text_default));
+}
+
+std::optional<std::string> Lookup::optional_text(const Key& key, std::string_view part) const {
+  const Value* v = checked(key, path_of(key, part));
+  if (v == nullptr) return std::nullopt;
+  switch (v->kind()) {
+    case Value::Kind::Bool: return v->as_bool() ? "true" : "false";
+    case Value::Kind::Int: return std::to_string(v->as_int());
+    case Value::Kind::Float: return fmt::format("{}", v->as_float());
+    default: return v->as_text();
+  }
+}
+
+const Value& Lookup::mapping(const Key& key, std::string_view part) const { return value(key, part); }
+
+}  // namespace vellora::settings

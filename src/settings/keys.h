@@ -1,0 +1,156 @@
+// The keys of config.yaml and the one way to read them.
+//
+// Every key the program reads is listed here once, with the kind of value it
+// holds and what stands in for it when it may be left out. A path holding '*'
+// is a family (one per corner, one per maker entry); the lookup fills the
+// star in. Every refusal names the key path: "settings key 'base.quality' is
+// missing in ./config.yaml" or "settings key 'base.quality' must be a whole
+// number from 1 to 100, found the text 'high'".
+#pragma once
+
+#include "settings/value.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellora::settings {
+
+enum class KeyKind {
+  Boolean,
+  WholeNumber,  // within [min, max]
+  Text,
+  ScalarText,  // any scalar, read as its text ("5" for 5); null is not one
+  Mapping,
+  Any,  // only its presence is required
+};
+
+struct Key {
+  std::string_view path;
+  KeyKind kind;
+  // Whether the key may be left out; `number_default` or `text_default`
+  // stands in for it then, and for null too when `null_is_absent`.
+  bool optional = false;
+  bool null_is_absent = false;
+  std::int64_t number_default = 0;
+  std::string_view text_default = {};
+  std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  // For a whole number counted in something ("seconds"), named in refusals.
+  std::string_view unit = {};
+};
+
+namespace keys {
+
+inline constexpr Key INPUT_DIR{.path = "base.input_dir", .kind = KeyKind::Text};
+inline constexpr Key OUTPUT_DIR{.path = "base.output_dir", .kind = KeyKind::Text};
+inline constexpr Key QUALITY{.path = "base.quality", .kind = KeyKind::WholeNumber, .min = 1, .max = 100};
+inline constexpr Key MAX_MEGAPIXELS{.path = "base.max_megapixels", .kind = KeyKind::WholeNumber, .optional = true,
+                                    .null_is_absent = true, .number_default = 500, .min = 0, .unit = "megapixels"};
+inline constexpr Key EXIFTOOL_TIMEOUT{.path = "base.exiftool_timeout", .kind = KeyKind::WholeNumber, .optional = true,
+                                      .null_is_absent = true, .number_default = 60, .min = 0, .unit = "seconds"};
+inline constexpr Key FONT{.path = "base.font", .kind = KeyKind::Text};
+inline constexpr Key BOLD_FONT{.path = "base.bold_font", .kind = KeyKind::Text};
+inline constexpr Key ALTERNATIVE_FONT{.path = "base.alternative_font", .kind = KeyKind::Text};
+inline constexpr Key ALTERNATIVE_BOLD_FONT{.path = "base.alternative_bold_font", .kind = KeyKind::Text};
+// Levels 1 to 3; anything else reads as level 1.
+inline constexpr Key FONT_SIZE{.path = "base.font_size", .kind = KeyKind::Any};
+inline constexpr Key BOLD_FONT_SIZE{.path = "base.bold_font_size", .kind = KeyKind::Any};
+
+inline constexpr Key SHADOW{.path = "global.shadow.enable", .kind = KeyKind::Boolean};
+inline constexpr Key WHITE_MARGIN{.path = "global.white_margin.enable", .kind = KeyKind::Boolean};
+// Clamped to 0..30 when read.
+inline constexpr Key WHITE_MARGIN_WIDTH{.path = "global.white_margin.width", .kind = KeyKind::WholeNumber};
+inline constexpr Key EQUIVALENT_FOCAL_LENGTH{.path = "global.focal_length.use_equivalent_focal_length",
+                                             .kind = KeyKind::Boolean};
+inline constexpr Key PADDING_WITH_ORIGINAL_RATIO{.path = "global.padding_with_original_ratio.enable",
+                                                 .kind = KeyKind::Boolean};
+
+inline constexpr Key LAYOUT_TYPE{.path = "layout.type", .kind = KeyKind::Text};
+inline constexpr Key LOGO_ENABLE{.path = "layout.logo_enable", .kind = KeyKind::Boolean};
+// Only the text "left" puts the logo on the left.
+inline constexpr Key LOGO_POSITION{.path = "layout.logo_position", .kind = KeyKind::Any};
+inline constexpr Key BACKGROUND_COLOR{.path = "layout.background_color", .kind = KeyKind::Text, .optional = true,
+                                      .text_default = "#ffffff"};
+// The corners, '*' being left_top, left_bottom, right_top or right_bottom.
+inline constexpr Key ELEMENT{.path = "layout.elements.*", .kind = KeyKind::Mapping};
+inline constexpr Key ELEMENT_NAME{.path = "layout.elements.*.name", .kind = KeyKind::ScalarText};
+inline constexpr Key ELEMENT_IS_BOLD{.path = "layout.elements.*.is_bold", .kind = KeyKind::Boolean};
+inline constexpr Key ELEMENT_VALUE{.path = "layout.elements.*.value", .kind = KeyKind::ScalarText, .optional = true,
+                                   .null_is_absent = true};
+inline constexpr Key ELEMENT_COLOR{.path = "layout.elements.*.color", .kind = KeyKind::Text, .optional = true,
+                                   .text_default = "#212121"};
+
+inline constexpr Key LOGO_MAKES{.path = "logo.makes", .kind = KeyKind::Mapping};
+// One maker entry, '*' being its key.
+inline constexpr Key LOGO_MAKE{.path = "logo.makes.*", .kind = KeyKind::Mapping};
+inline constexpr Key LOGO_MAKE_ID{.path = "logo.makes.*.id", .kind = KeyKind::Text};
+inline constexpr Key LOGO_MAKE_PATH{.path = "logo.makes.*.path", .kind = KeyKind::Text};
+inline constexpr Key DEFAULT_LOGO_PATH{.path = "logo.default.path", .kind = KeyKind::Text};
+
+// Seconds between two pictures of the slideshow; a top-level key.
+inline constexpr Key VIDEO_GAP{.path = "video_gap_time", .kind = KeyKind::Any, .optional = true, .number_default = 2};
+inline constexpr Key FFMPEG_URL{.path = "video.ffmpeg_url", .kind = KeyKind::Text, .optional = true,
+                                .null_is_absent = true};
+inline constexpr Key FFMPEG_SHA256{.path = "video.ffmpeg_sha256", .kind = KeyKind::Text, .optional = true,
+                                   .null_is_absent = true};
+inline constexpr Key FFMPEG_CA_FILE{.path = "video.ffmpeg_ca_file", .kind = KeyKind::Text, .optional = true,
+                                    .null_is_absent = true};
+inline constexpr Key FFMPEG_STALL_TIMEOUT{.path = "video.ffmpeg_stall_timeout", .kind = KeyKind::WholeNumber,
+                                          .optional = true, .null_is_absent = true, .number_default = 300, .min = 0,
+                                          .unit = "seconds"};
+
+}  // namespace keys
+
+// "settings key '<path>' is missing in <source>".
+[[noreturn]] void key_missing(std::string_view path, std::string_view source);
+// "settings key '<path>' must be <expected>, found <what was found>".
+[[noreturn]] void key_wrong(std::string_view path, std::string_view expected, const Value& found);
+// What a key must hold, as its refusals say it: "a boolean", "a whole number
+// from 1 to 100", "a whole number of seconds, 0 or more".
+std::string expected_of(const Key& key);
+// The key's path with its '*' replaced by `part`.
+std::string path_of(const Key& key, std::string_view part = {});
+
+// Typed reads of a settings tree, with an optional layer of values above it
+// that wins over the tree (values given for one run and never saved). The
+// trees are borrowed and must outlive the lookup; `source` names the file.
+class Lookup {
+public:
+  Lookup(const Value& file, std::string source, const Value* overrides = nullptr);
+
+  // The value at `path`, from the layer when it holds the path, else from
+  // the file; nullptr when neither does.
+  const Value* find(std::string_view path) const;
+  // Whether the layer holds `path`.
+  bool overridden(std::string_view path) const;
+
+  // Each reads the key (its star filled with `part`) and throws through
+  // key_missing or key_wrong when it is required and absent or holds
+  // another kind of value than the table gives.
+  const Value& value(const Key& key, std::string_view part = {}) const;
+  bool boolean(const Key& key, std::string_view part = {}) const;
+  std::int64_t whole_number(const Key& key, std::string_view part = {}) const;
+  std::string text(const Key& key, std::string_view part = {}) const;
+  // Nothing for an optional key that is absent (or null, when that counts).
+  std::optional<std::string> optional_text(const Key& key, std::string_view part = {}) const;
+  const Value& mapping(const Key& key, std::string_view part = {}) const;
+  // Applies the key's rule to `found`, a value at `path` reached some other
+  // way (the entry of a mapping read whole, whose key may hold a dot); nullptr
+  // stands for absent. Returns `found`, or nullptr for an absent optional key.
+  const Value* check(const Key& key, const std::string& path, const Value* found) const;
+
+  const std::string& source() const { return m_source; }
+
+private:
+  // The value, or nullptr for an absent optional key.
+  const Value* checked(const Key& key, const std::string& path) const { return check(key, path, find(path)); }
+
+  const Value* m_file;
+  std::string m_source;
+  const Value* m_overrides;
+};
+
+}  // namespace vellora::settings

@@ -1,0 +1,28 @@
+// Reading settings text into a tree.
+//
+// Reading follows the YAML 1.1 rules for plain scalars (yes/no/on/off are
+// booleans, 0x1F and 017 are whole numbers, ~ is null); quoted scalars are
+// always text.
+#pragma once
+
+#include "settings/value.h"
+
+#include <string>
+#include <string_view>
+
+namespace vellora::settings {
+
+// Parses the first YAML document of `text`; an empty document gives null. A
+// key given twice keeps its first place and its last value; an alias is a
+// copy of its anchor's value. Throws vellora::Error naming `source`, and the
+// line and key path where one applies, when the text is not UTF-8 (or holds
+// a zero byte), is not valid YAML, nests too deeply, holds a number out of
+// range, or when aliases would add more than a million characters to the
+// tree written out.
+Value parse_yaml(std::string_view text, const std::string& source);
+
+// What a plain (unquoted) scalar of `text` reads as: a boolean, null, a
+// number or the text itself. Throws vellora::Error for a number out of range.
+Value resolve_plain_scalar(const std::string& text);
+
+}  // namespace vellora::settings
