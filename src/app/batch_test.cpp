@@ -23,15 +23,10 @@ namespace fs = std::filesystem;
 using layout::LayoutRegistry;
 using layout::ProcessorComponent;
 using vellora::testing::LogRecord;
+using vellora::testing::replaced;
 using vellora::testing::SAMPLE_CONFIG;
 using vellora::testing::TempDir;
 using vellora::testing::write_text;
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error("not in the settings text: " + from);
-  return text.replace(at, from.size(), to);
-}
 
 // The sample settings with the input and output folders inside a fresh
 // folder, and the registry over them.

@@ -1,8 +1,9 @@
 #include "layout/resources.h"
 
-#include "support/config_sample.h"
-#include "support/testutil.h"
 #include "settings/config.h"
+#include "support/config_sample.h"
+#include "support/expect_error.h"
+#include "support/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +12,11 @@ namespace vellora::layout {
 namespace {
 
 using settings::Config;
+using vellora::testing::expect_error;
+using vellora::testing::replaced;
 using vellora::testing::SAMPLE_CONFIG;
 using vellora::testing::TempDir;
 using vellora::testing::write_text;
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  std::size_t at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error("sample lacks: " + from);
-  return text.replace(at, from.size(), to);
-}
-
-// Expects `action` to throw vellora::Error with exactly `message`.
-template <typename F>
-void expect_error(F action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no error raised, expected: " << message;
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 class ResourcesTest : public ::testing::Test {
 protected:
@@ -46,12 +32,12 @@ TEST_F(ResourcesTest, FontsOpenAtTheLevelSize) {
   Resources resources(config);
   EXPECT_EQ(resources.get_font().pixel_size(), 240);
   EXPECT_EQ(resources.get_bold_font().pixel_size(), 290);
-  EXPECT_EQ(resources.get_alternative_bold_font().path(), "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  EXPECT_EQ(resources.get_alternative_bold_font().path(), vellora::testing::BOLD_FONT);
 }
 
 TEST_F(ResourcesTest, FontThatIsNotAFontFails) {
   write_text(m_dir / "fake.ttf", "not a font");
-  Config config(write_config(replaced(SAMPLE_CONFIG, "  font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+  Config config(write_config(replaced(SAMPLE_CONFIG, std::string("  font: ") + vellora::testing::REGULAR_FONT,
                                       "  font: " + (m_dir / "fake.ttf").string())));
   Resources resources(config);
   expect_error([&] { resources.get_font(); }, "cannot open font " + (m_dir / "fake.ttf").string() + ": not a font file");

@@ -2,6 +2,7 @@
 
 #include "settings/yaml_reader.h"
 #include "support/config_sample.h"
+#include "support/expect_error.h"
 #include "support/fonts.h"
 #include "support/testutil.h"
 #include "util/errors.h"
@@ -16,27 +17,12 @@
 namespace vellora::settings {
 namespace {
 
+using vellora::testing::expect_error;
 using vellora::testing::read_text;
+using vellora::testing::replaced;
 using vellora::testing::SAMPLE_CONFIG;
 using vellora::testing::TempDir;
 using vellora::testing::write_text;
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  std::size_t at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error("sample lacks: " + from);
-  return text.replace(at, from.size(), to);
-}
-
-// Expects `action` to throw vellora::Error with exactly `message`.
-template <typename F>
-void expect_error(F action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no error raised, expected: " << message;
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 class ConfigTest : public ::testing::Test {
 protected:

@@ -69,14 +69,18 @@ logo:
     path: ./logos/default.png
 )";
 
+// `text` with its first `from` replaced by `to`; throws when `text` lacks
+// `from`, so a test never runs on settings it did not mean.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("not in the settings text: " + from);
+  return text.replace(at, from.size(), to);
+}
+
 // The sample settings with each `from` replaced by its `to`.
 inline std::string sample_with(std::initializer_list<std::pair<std::string, std::string>> changes) {
   std::string text = SAMPLE_CONFIG;
-  for (const auto& [from, to] : changes) {
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("not in the sample: " + from);
-    text.replace(at, from.size(), to);
-  }
+  for (const auto& [from, to] : changes) text = replaced(std::move(text), from, to);
   return text;
 }
 
