@@ -10,8 +10,8 @@
 // A second table does the same through the image container and the effect
 // processors (exiftool runs once per photo there, in both columns).
 #include "bench_support.h"
-#include "layout/effects.h"
-#include "layout/frame_effects.h"
+#include "layout/effect_pictures.h"
+#include "layout/effect_processors.h"
 #include "photo/image_container.h"
 #include "raster/colour.h"
 #include "raster/compose.h"

@@ -21,7 +21,7 @@
 #include "layout/blurred_background.h"
 #include "layout/caption_bar.h"
 #include "layout/constants.h"
-#include "layout/layouts.h"
+#include "layout/layout_processors.h"
 #include "layout/watermark_bar.h"
 #include "photo/exif.h"
 #include "photo/image_container.h"
@@ -179,7 +179,7 @@ long child_peak_rss_mb(const fs::path& self, const std::vector<std::string>& arg
 int one_photo(const fs::path& folder, const fs::path& input) {
   settings::Config config(folder / "config.yaml");
   layout::WatermarkLeftLogoProcessor processor(config);
-  photo::ImageContainer container(input, folder / "listing.sh", photo::SourceReads::once);
+  photo::ImageContainer container(input, folder / "listing.sh", photo::SourceReads::Once);
   processor.process(container);
   container.save(folder / "one.jpg", QUALITY);
   container.close();
@@ -234,29 +234,29 @@ int main(int argc, char** argv) {
       {"open + save (streamed)", [&] { streamed(input, output, nullptr); }},
       {"watermark, logo left",
        [&] {
-         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, false); });
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::Left, false); });
        }},
       {"watermark, logo right",
        [&] {
-         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, false); });
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::Right, false); });
        }},
       {"dark, logo left",
        [&] {
-         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, true); });
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::Left, true); });
        }},
       {"dark, logo right",
        [&] {
-         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::right, true); });
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::Right, true); });
        }},
       {"watermark, no logo",
        [&] {
-         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::none, false); });
+         streamed(input, output, [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::None, false); });
        }},
       {"caption bar", [&] { streamed(input, output, [](const VImage& p) { return bare_caption(p); }); }},
       {"watermark, logo left, bar drawn first",
        [&] {
          streamed(input, output,
-                  [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::left, false, false); });
+                  [&](const VImage& p) { return bare_watermark(p, logo, LogoPlacement::Left, false, false); });
        }},
       {"caption bar, drawn first",
        [&] { streamed(input, output, [](const VImage& p) { return bare_caption(p, false); }); }},
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
                                photo::SourceReads reads) {
     return [=] {
       const photo::SourceReads chosen =
-          processor != nullptr && !processor->reads_picture_once(true) ? photo::SourceReads::many : reads;
+          processor != nullptr && !processor->reads_picture_once(true) ? photo::SourceReads::Many : reads;
       photo::ImageContainer container(photo, exiftool, chosen);
       if (processor != nullptr) processor->process(container);
       container.save(output, QUALITY);
@@ -316,24 +316,24 @@ int main(int argc, char** argv) {
   const fs::path listing = folder / "listing.sh";
   std::vector<Line> container_lines = {
       {"open + save (streamed libvips)", [&] { streamed(input, output, nullptr); }},
-      {"container + save", through_container(input, nullptr, listing, photo::SourceReads::once)},
-      {"container + save, random access", through_container(input, nullptr, listing, photo::SourceReads::many)},
+      {"container + save", through_container(input, nullptr, listing, photo::SourceReads::Once)},
+      {"container + save, random access", through_container(input, nullptr, listing, photo::SourceReads::Many)},
   };
   for (const auto& [name, processor] : processors) {
-    container_lines.push_back({name, through_container(input, processor, listing, photo::SourceReads::once)});
+    container_lines.push_back({name, through_container(input, processor, listing, photo::SourceReads::Once)});
   }
   container_lines.push_back(
-      {"turned: container + save", through_container(turned, nullptr, listing, photo::SourceReads::once)});
+      {"turned: container + save", through_container(turned, nullptr, listing, photo::SourceReads::Once)});
   container_lines.push_back(
-      {"turned: watermark_left_logo", through_container(turned, &left, listing, photo::SourceReads::once)});
+      {"turned: watermark_left_logo", through_container(turned, &left, listing, photo::SourceReads::Once)});
 
   std::vector<Line> exiftool_lines = {
       {"open + save (streamed libvips)", [&] { streamed(input, output, nullptr); }},
-      {"container + save", through_container(input, nullptr, photo::EXIFTOOL_PATH, photo::SourceReads::once)},
+      {"container + save", through_container(input, nullptr, photo::EXIFTOOL_PATH, photo::SourceReads::Once)},
   };
   for (const auto& [name, processor] : processors) {
     exiftool_lines.push_back(
-        {name, through_container(input, processor, photo::EXIFTOOL_PATH, photo::SourceReads::once)});
+        {name, through_container(input, processor, photo::EXIFTOOL_PATH, photo::SourceReads::Once)});
   }
 
   std::printf("%dx%d JPEG, %d rounds; median seconds per photo and ratio to the first line\n", WIDTH, HEIGHT, rounds);

@@ -8,6 +8,7 @@
 #include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/logging.h"
+#include "util/progress_bar.h"
 #include "util/utf8.h"
 
 #include <fmt/format.h>
@@ -25,16 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t BAR_WIDTH = 30;
 constexpr const char* CLOSING_QUESTION =
     "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
-
-bool is_photo_name(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  // A dot that begins the name starts no extension.
-  if (dot == std::string::npos || dot == 0) return false;
-  return photo::format_of_extension(std::string_view(name).substr(dot)).has_value();
-}
 
 // base.output_dir as it stands, without creating the folder, which a run
 // whose every photo fails must not leave behind. Nothing when the key is
@@ -86,10 +79,10 @@ void refuse_above_limit(const photo::ImageContainer& container, std::int64_t max
   const std::int64_t width = container.get_original_width();
   const std::int64_t height = container.get_original_height();
   if (width * height <= max_megapixels * 1000000) return;
-  throw Error(fmt::format("{}: the picture is {} × {} pixels ({:.1f} MP), above the limit of {} MP "
-                          "(base.max_megapixels)",
-                          container.path().string(), width, height, static_cast<double>(width * height) / 1e6,
-                          max_megapixels));
+  throw Error(
+      fmt::format("{}: the picture is {} × {} pixels ({:.1f} MP), above the limit of {} MP "
+                  "(base.max_megapixels)",
+                  container.path().string(), width, height, static_cast<double>(width * height) / 1e6, max_megapixels));
 }
 
 // Frames one photo into the output folder. Returns the decoders' reports of
@@ -133,7 +126,7 @@ std::vector<fs::path> get_file_list(const fs::path& folder) {
   for (const auto& entry : it) {
     std::error_code type_ec;
     if (!entry.is_regular_file(type_ec)) continue;
-    if (is_photo_name(entry.path().filename().string())) photos.push_back(folder / entry.path().filename());
+    if (photo::format_of_name(entry.path().filename().string())) photos.push_back(folder / entry.path().filename());
   }
   return photos;
 }
@@ -176,9 +169,7 @@ void ProgressBar::finish() {
 }
 
 void ProgressBar::draw() {
-  const std::size_t filled = m_total == 0 ? 0 : m_done * BAR_WIDTH / m_total;
-  const std::string bar =
-      fmt::format("[{}{}] {}/{}", std::string(filled, '#'), std::string(BAR_WIDTH - filled, '-'), m_done, m_total);
+  const std::string bar = fmt::format("{} {}/{}", progress_bar(m_done, m_total), m_done, m_total);
   // The photo at work can take seconds, so the bar is shown before it starts.
   if (m_terminal) {
     m_out << "\r" << bar << std::flush;
@@ -206,8 +197,9 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   out << fmt::format("当前共有 {} 张图片待处理\n", photos.size()) << std::flush;
 
   const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(config, registry);
-  const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::once : photo::SourceReads::many,
-                        {photo::EXIFTOOL_PATH, config.get_exiftool_timeout()}, config.get_max_megapixels()};
+  const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::Once : photo::SourceReads::Many,
+                        {photo::EXIFTOOL_PATH, config.get_exiftool_timeout()},
+                        config.get_max_megapixels()};
 
   ProgressBar bar(out, photos.size(), options.terminal);
   bool wrote = false;

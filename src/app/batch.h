@@ -27,6 +27,7 @@
 
 #include "app/main_loop.h"
 #include "layout/processor.h"
+#include "photo/elements.h"
 #include "settings/config.h"
 
 #include <cstddef>
@@ -92,8 +93,8 @@ struct BatchOptions {
   bool terminal = false;
   // A failed photo ends the run with its error (after it is logged) instead
   // of being skipped, and the closing question leads to the exit whatever
-  // the answer. The build's VELLORA_DEBUG by default.
-  bool debug = VELLORA_DEBUG;
+  // the answer. The build's photo::DEBUG by default.
+  bool debug = photo::DEBUG;
 };
 
 // Runs one batch and asks the closing question: "x" or "X" gives the exit

@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include "photo/elements.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/utf8.h"
@@ -27,26 +28,11 @@ constexpr const char* SAVE_FAILED = "设置保存失败：";
 }  // namespace
 
 std::optional<std::size_t> parse_choice(const std::string& answer) {
-  if (answer.empty()) return std::nullopt;
-  std::size_t value = 0;
-  std::size_t digits = 0;
-  for (std::size_t i = 0; i < answer.size();) {
-    const std::optional<char32_t> c = utf8::decode_next(answer, i);
-    int digit;
-    if (c && *c >= U'0' && *c <= U'9') {
-      digit = static_cast<int>(*c - U'0');
-    } else if (c && *c >= U'\uFF10' && *c <= U'\uFF19') {
-      // The full-width digits.
-      digit = static_cast<int>(*c - U'\uFF10');
-    } else {
-      return std::nullopt;
-    }
-    // Leading zeros do not count; a number this long selects nothing anyway.
-    if (value != 0 || digit != 0) ++digits;
-    if (digits > 9) return std::size_t{0};
-    value = value * 10 + static_cast<std::size_t>(digit);
-  }
-  return value;
+  const std::optional<std::uint64_t> value = utf8::digits_value(answer);
+  if (!value) return std::nullopt;
+  // A number this long selects nothing.
+  if (*value > 999'999'999) return std::size_t{0};
+  return static_cast<std::size_t>(*value);
 }
 
 MainLoop::MainLoop(settings::Config& config, menu::Menu& root, std::istream& in, std::ostream& out, BatchRun batch)
@@ -72,7 +58,7 @@ int MainLoop::run() {
       return 0;
     } catch (const std::exception& e) {
       logging::log_failure("root", e);
-      if (VELLORA_DEBUG) return 1;
+      if (photo::DEBUG) return 1;
       // A batch that failed as a whole is not started again.
       if (m_state == State::Processing) m_state = State::Menu;
     }
@@ -87,7 +73,7 @@ void MainLoop::save_settings() {
     // so the user is told; its outcome (a new state, say) stands.
     m_out << SAVE_FAILED << e.what() << "\n" << std::flush;
     // Logged by the loop, which then stops.
-    if (VELLORA_DEBUG) throw;
+    if (photo::DEBUG) throw;
     logging::log_failure("root", e);
   }
 }
@@ -114,7 +100,7 @@ MainLoop::PassEnd MainLoop::menu_pass() {
     m_current->display(m_out);
   } catch (const std::exception& e) {
     logging::log_failure("root", e);
-    if (VELLORA_DEBUG) throw;
+    if (photo::DEBUG) throw;
     display_failed = true;
   }
   m_out << SEPARATE_LINE << "\n" << PROMPT;

@@ -19,8 +19,6 @@ namespace {
 // Weight of white in the blend that lightens the background.
 constexpr double WHITE_WEIGHT = 0.1;
 
-std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
-
 // Every channel becomes 0.9 x value + 0.1 x 255, rounded.
 constexpr raster::LevelMap LIGHTER{1.0 - WHITE_WEIGHT, WHITE_WEIGHT * 255.0};
 
@@ -56,7 +54,7 @@ VImage background_blur(const VImage& picture, const std::optional<ReducedPicture
     return raster::paste_by_joining(with_interpretation(background), photo, background_offset(width),
                                     background_offset(height));
   } catch (const vips::VError& e) {
-    throw Error("setting a " + size_text(width, height) +
+    throw Error("setting a " + raster::size_text(width, height) +
                 " picture on a blurred background: " + raster::library_message(e));
   }
 }
@@ -82,7 +80,7 @@ VImage background_blur_with_white_border(const VImage& picture, const VImage& so
     return raster::paste_by_joining(with_interpretation(lightened), framed, background_offset(framed.width()),
                                     background_offset(framed.height()));
   } catch (const vips::VError& e) {
-    throw Error("setting a " + size_text(width, height) +
+    throw Error("setting a " + raster::size_text(width, height) +
                 " picture in a white border on a blurred background: " + raster::library_message(e));
   }
 }

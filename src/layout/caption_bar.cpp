@@ -53,8 +53,8 @@ CaptionBlock caption_block(Size shot_on, Size model, Size make, Size parameters)
 CaptionGeometry caption_geometry(Size block, int width, int height, double ratio) {
   const int target = static_cast<int>(height * ratio * PADDING_RATIO);
   if (target < 1) {
-    throw Error("a " + std::to_string(width) + " x " + std::to_string(height) +
-                " picture is too low for a caption bar: its text would be " + std::to_string(target) + " pixels high");
+    throw Error("a " + raster::size_text(width, height) + " picture is too low for a caption bar: its text would be " +
+                std::to_string(target) + " pixels high");
   }
   CaptionGeometry g;
   g.block_height = target;
@@ -99,8 +99,7 @@ VImage add_caption_bar(const VImage& picture, const CaptionContent& content, dou
     // The bar is opaque, so the picture above is joined as RGB.
     return raster::to_rgb(picture).join(bar, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
-    throw Error("adding a caption bar to a " + std::to_string(picture.width()) + " x " +
-                std::to_string(picture.height()) + " picture: " + raster::library_message(e));
+    throw Error("adding a caption bar to a " + raster::size_of(picture) + " picture: " + raster::library_message(e));
   }
 }
 

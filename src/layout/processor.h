@@ -49,7 +49,7 @@ public:
   // Whether process() reads the working image once, top to bottom, when it
   // is the `first_step` on a photo (the working image is then the photo as
   // opened) or comes after other steps; a container may then stream its
-  // photo (photo::SourceReads::once), and a second read of a streamed photo
+  // photo (photo::SourceReads::Once), and a second read of a streamed photo
   // fails it with "out of order read". False in the base, so a processor
   // streams only when it says it may.
   virtual bool reads_picture_once(bool first_step) const;

@@ -11,6 +11,12 @@ LayoutItem LayoutItem::from_processor(ProcessorComponent& processor) {
   return LayoutItem{std::string(*name), std::string(*id), &processor};
 }
 
+template <class P>
+ProcessorComponent* LayoutRegistry::made_for_row(settings::Config& config) {
+  m_made_for_rows.push_back(std::make_unique<P>(config, m_resources));
+  return m_made_for_rows.back().get();
+}
+
 LayoutRegistry::LayoutRegistry(settings::Config& config)
     : m_resources(std::make_shared<Resources>(config)),
       WATERMARK_LEFT_LOGO_PROCESSOR(config, m_resources),
@@ -23,15 +29,23 @@ LayoutRegistry::LayoutRegistry(settings::Config& config)
       BACKGROUND_BLUR_PROCESSOR(config),
       BACKGROUND_BLUR_WITH_WHITE_BORDER_PROCESSOR(config),
       PURE_WHITE_MARGIN_PROCESSOR(config) {
-  m_dark_left = std::make_unique<DarkWatermarkLeftLogoProcessor>(config, m_resources);
-  m_dark_right = std::make_unique<DarkWatermarkRightLogoProcessor>(config, m_resources);
-  m_custom = std::make_unique<CustomWatermarkProcessor>(config, m_resources);
-  for (ProcessorComponent* processor : std::initializer_list<ProcessorComponent*>{
-           &WATERMARK_LEFT_LOGO_PROCESSOR, &WATERMARK_RIGHT_LOGO_PROCESSOR, m_dark_left.get(), m_dark_right.get(),
-           m_custom.get(), &SQUARE_PROCESSOR, &SIMPLE_PROCESSOR, &BACKGROUND_BLUR_PROCESSOR,
-           &BACKGROUND_BLUR_WITH_WHITE_BORDER_PROCESSOR, &PURE_WHITE_MARGIN_PROCESSOR}) {
-    LAYOUT_ITEMS.push_back(LayoutItem::from_processor(*processor));
-  }
+  // The layout menu, one row per layout in its order: a shared instance, or
+  // a processor made for the row. A row's id and name are its processor's
+  // LAYOUT_ID and LAYOUT_NAME, so a new layout is its processor class and
+  // one line here.
+  ProcessorComponent* const rows[] = {
+      &WATERMARK_LEFT_LOGO_PROCESSOR,
+      &WATERMARK_RIGHT_LOGO_PROCESSOR,
+      made_for_row<DarkWatermarkLeftLogoProcessor>(config),
+      made_for_row<DarkWatermarkRightLogoProcessor>(config),
+      made_for_row<CustomWatermarkProcessor>(config),
+      &SQUARE_PROCESSOR,
+      &SIMPLE_PROCESSOR,
+      &BACKGROUND_BLUR_PROCESSOR,
+      &BACKGROUND_BLUR_WITH_WHITE_BORDER_PROCESSOR,
+      &PURE_WHITE_MARGIN_PROCESSOR,
+  };
+  for (ProcessorComponent* processor : rows) LAYOUT_ITEMS.push_back(LayoutItem::from_processor(*processor));
   for (const LayoutItem& item : LAYOUT_ITEMS) layout_items_dict.emplace(item.value, item);
 }
 

@@ -4,8 +4,8 @@
 // shared by every photo of every run.
 #pragma once
 
-#include "layout/frame_effects.h"
-#include "layout/layouts.h"
+#include "layout/effect_processors.h"
+#include "layout/layout_processors.h"
 
 #include <functional>
 #include <map>
@@ -67,10 +67,12 @@ public:
   ProcessorComponent& layout_or_caption_bar(std::string_view id);
 
 private:
-  // Rows 3, 4 and 5 have instances of their own.
-  std::unique_ptr<DarkWatermarkLeftLogoProcessor> m_dark_left;
-  std::unique_ptr<DarkWatermarkRightLogoProcessor> m_dark_right;
-  std::unique_ptr<CustomWatermarkProcessor> m_custom;
+  // A processor made for one row alone.
+  template <class P>
+  ProcessorComponent* made_for_row(settings::Config& config);
+
+  // The processors of the rows that have no shared instance.
+  std::vector<std::unique_ptr<ProcessorComponent>> m_made_for_rows;
   std::vector<LayoutItem> LAYOUT_ITEMS;
   std::map<std::string, LayoutItem, std::less<>> layout_items_dict;
 };

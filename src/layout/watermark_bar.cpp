@@ -51,7 +51,7 @@ void place(std::vector<BarElement>& placed, std::vector<BarElement> elements, Si
            int canvas_width) {
   std::vector<std::optional<int>> widths;
   for (const BarElement& e : elements) widths.emplace_back(e.width);
-  if (side == Side::right) std::reverse(elements.begin(), elements.end());
+  if (side == Side::Right) std::reverse(elements.begin(), elements.end());
   const std::vector<int> offsets = raster::side_offsets(canvas_width, widths, side, GAP, is_start);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     elements[i].x = offsets[i];
@@ -84,29 +84,29 @@ std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSiz
   const Size right = column_size(sizes.right_top, sizes.right_bottom);
   const int p = static_cast<int>(std::max(left.height, right.height) * padding_ratio);
   const int total = left.height + 2 * p;
-  const BarElement left_column = element(Kind::left_column, {left.width, total}, p, p + left.height);
+  const BarElement left_column = element(Kind::LeftColumn, {left.width, total}, p, p + left.height);
   const BarElement right_column =
-      element(Kind::right_column, {right.width, total}, p, std::min(total, p + right.height));
+      element(Kind::RightColumn, {right.width, total}, p, std::min(total, p + right.height));
 
   std::vector<BarElement> placed;
-  if (placement == LogoPlacement::none) {
-    place(placed, {left_column}, Side::left, true, width);
-    place(placed, {right_column}, Side::right, false, width);
+  if (placement == LogoPlacement::None) {
+    place(placed, {left_column}, Side::Left, true, width);
+    place(placed, {right_column}, Side::Right, false, width);
     return placed;
   }
   const int logo_padding = static_cast<int>(padding_ratio * sizes.logo.height);
-  const BarElement logo = element(Kind::logo, {sizes.logo.width, sizes.logo.height + 2 * logo_padding}, logo_padding,
+  const BarElement logo = element(Kind::Logo, {sizes.logo.width, sizes.logo.height + 2 * logo_padding}, logo_padding,
                                   logo_padding + sizes.logo.height);
-  if (placement == LogoPlacement::left) {
-    place(placed, {element(Kind::spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo, left_column}, Side::left, false,
+  if (placement == LogoPlacement::Left) {
+    place(placed, {element(Kind::Spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo, left_column}, Side::Left, false,
           width);
-    place(placed, {right_column}, Side::right, false, width);
+    place(placed, {right_column}, Side::Right, false, width);
   } else {
     const int line_padding = static_cast<int>(padding_ratio * NORMAL_HEIGHT * 0.8);
-    const BarElement separator = element(Kind::separator, {LINE_WIDTH, NORMAL_HEIGHT + 2 * line_padding}, line_padding,
+    const BarElement separator = element(Kind::Separator, {LINE_WIDTH, NORMAL_HEIGHT + 2 * line_padding}, line_padding,
                                          line_padding + NORMAL_HEIGHT);
-    place(placed, {left_column}, Side::left, true, width);
-    place(placed, {logo, separator, right_column}, Side::right, false, width);
+    place(placed, {left_column}, Side::Left, true, width);
+    place(placed, {logo, separator, right_column}, Side::Right, false, width);
   }
   return placed;
 }
@@ -128,10 +128,10 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
     canvas.fill(static_cast<int>(std::lround(left)), 0, static_cast<int>(std::lround(right)), height, background);
     const raster::Area clip{left, e.content_top * scale_y, right, e.content_bottom * scale_y};
     switch (e.kind) {
-      case Kind::spacer: break;
-      case Kind::left_column:
-      case Kind::right_column: {
-        const bool is_left = e.kind == Kind::left_column;
+      case Kind::Spacer: break;
+      case Kind::LeftColumn:
+      case Kind::RightColumn: {
+        const bool is_left = e.kind == Kind::LeftColumn;
         const BarText& top = is_left ? content.left_top : content.right_top;
         const BarText& bottom = is_left ? content.left_bottom : content.right_bottom;
         top.run.draw(canvas, left, e.content_top * scale_y, scale_x, scale_y, top.fill, clip);
@@ -139,7 +139,7 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
                         bottom.fill, clip);
         break;
       }
-      case Kind::logo: {
+      case Kind::Logo: {
         const int x0 = static_cast<int>(std::lround(left));
         const int y0 = static_cast<int>(std::lround(clip.top));
         const int logo_width = std::max(1, static_cast<int>(std::lround(right)) - x0);
@@ -148,7 +148,7 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
                      y0);
         break;
       }
-      case Kind::separator: canvas.fill(clip, raster::parse_colour(photo::GRAY)); break;
+      case Kind::Separator: canvas.fill(clip, raster::parse_colour(photo::GRAY)); break;
     }
   }
   return canvas.to_image();
@@ -178,8 +178,7 @@ VImage attach_bar(const VImage& picture, const VImage& bar) {
     // picture's rows are joined as they are rather than composited.
     return photo.join(scaled, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
-    throw Error("joining a " + std::to_string(bar.width()) + " x " + std::to_string(bar.height()) + " bar under a " +
-                std::to_string(picture.width()) + " x " + std::to_string(picture.height()) +
+    throw Error("joining a " + raster::size_of(bar) + " bar under a " + raster::size_of(picture) +
                 " picture: " + raster::library_message(e));
   }
 }

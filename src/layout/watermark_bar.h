@@ -34,7 +34,7 @@ BarProportions bar_proportions(bool landscape, int font_padding_level);
 
 // Where the logo goes: left of the left column, right of the right column
 // behind a grey separator, or nowhere.
-enum class LogoPlacement { left, right, none };
+enum class LogoPlacement { Left, Right, None };
 
 struct Size {
   int width = 0;
@@ -55,8 +55,8 @@ struct BarSizes {
 // scaled to 1000 high and `width` wide, pasted at `x`; its own content lies
 // in rows [content_top, content_bottom) of the source, the rest is padding.
 struct BarElement {
-  enum class Kind { spacer, left_column, right_column, logo, separator };
-  Kind kind = Kind::spacer;
+  enum class Kind { Spacer, LeftColumn, RightColumn, Logo, Separator };
+  Kind kind = Kind::Spacer;
   int x = 0;
   int width = 0;
   Size source;

@@ -88,48 +88,48 @@ void expect_plan(const std::vector<BarElement>& plan, const std::vector<Expected
 // logo padded by 220 to 940. Scaled to 1000: logo 532, left column 1532,
 // right column 1935, separator (padded by 352 to 1704) 12.
 TEST(WatermarkBar, PlanWithTheLogoOnTheLeft) {
-  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::left),
-              {{Kind::spacer, 0, 20, {20, 1000}, 0, 0},
-               {Kind::logo, 220, 532, {500, 940}, 220, 720},
-               {Kind::left_column, 952, 1532, {1900, 1240}, 290, 950},
-               {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950}});
+  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::Left),
+              {{Kind::Spacer, 0, 20, {20, 1000}, 0, 0},
+               {Kind::Logo, 220, 532, {500, 940}, 220, 720},
+               {Kind::LeftColumn, 952, 1532, {1900, 1240}, 290, 950},
+               {Kind::RightColumn, 10365, 1935, {2400, 1240}, 290, 950}});
 }
 
 TEST(WatermarkBar, PlanWithTheLogoOnTheRight) {
-  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::right),
-              {{Kind::left_column, 200, 1532, {1900, 1240}, 290, 950},
-               {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950},
-               {Kind::separator, 10153, 12, {20, 1704}, 352, 1352},
-               {Kind::logo, 9421, 532, {500, 940}, 220, 720}});
+  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::Right),
+              {{Kind::LeftColumn, 200, 1532, {1900, 1240}, 290, 950},
+               {Kind::RightColumn, 10365, 1935, {2400, 1240}, 290, 950},
+               {Kind::Separator, 10153, 12, {20, 1704}, 352, 1352},
+               {Kind::Logo, 9421, 532, {500, 940}, 220, 720}});
 }
 
 TEST(WatermarkBar, PlanWithoutLogo) {
-  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::none),
-              {{Kind::left_column, 200, 1532, {1900, 1240}, 290, 950},
-               {Kind::right_column, 10365, 1935, {2400, 1240}, 290, 950}});
+  expect_plan(plan_bar(bar_proportions(true, 2), TYPICAL_SIZES, LogoPlacement::None),
+              {{Kind::LeftColumn, 200, 1532, {1900, 1240}, 290, 950},
+               {Kind::RightColumn, 10365, 1935, {2400, 1240}, 290, 950}});
 }
 
 TEST(WatermarkBar, PortraitPlanUsesPortraitProportions) {
   // p = int(660 x 0.62) = 409, columns 1478 high: the left one 1285.5 wide
   // rounds to 1286; the logo padded by int(0.62 x 500) = 310 to 1120 is
   // 446 wide. Canvas 7692.
-  const std::vector<BarElement> plan = plan_bar(bar_proportions(false, 2), TYPICAL_SIZES, LogoPlacement::left);
+  const std::vector<BarElement> plan = plan_bar(bar_proportions(false, 2), TYPICAL_SIZES, LogoPlacement::Left);
   ASSERT_EQ(plan.size(), 4u);
   EXPECT_EQ(plan[1].width, 446);
   EXPECT_EQ(plan[2].x, 866);
   EXPECT_EQ(plan[2].width, 1286);
   EXPECT_EQ(plan[3].x, 7692 - 200 - plan[3].width);
   // At level 5 a column 660 high gets p = 329, not 330.
-  EXPECT_EQ(plan_bar(bar_proportions(false, 5), TYPICAL_SIZES, LogoPlacement::none)[0].content_top, 329);
+  EXPECT_EQ(plan_bar(bar_proportions(false, 5), TYPICAL_SIZES, LogoPlacement::None)[0].content_top, 329);
   // At level 4 the separator is padded by 431, not 432.
-  EXPECT_EQ(plan_bar(bar_proportions(false, 4), TYPICAL_SIZES, LogoPlacement::right)[2].content_top, 431);
+  EXPECT_EQ(plan_bar(bar_proportions(false, 4), TYPICAL_SIZES, LogoPlacement::Right)[2].content_top, 431);
 }
 
 TEST(WatermarkBar, TallRightColumnLosesItsLowestRows) {
   // Left 100 + 100 + 100 = 300 high, right 500 + 100 + 400 = 1000: p = 440,
   // both columns 1180 high; the right one's content would end at 1440.
   const BarSizes sizes{{100, 100}, {100, 100}, {100, 500}, {100, 400}, {10, 10}};
-  const std::vector<BarElement> plan = plan_bar(bar_proportions(true, 2), sizes, LogoPlacement::none);
+  const std::vector<BarElement> plan = plan_bar(bar_proportions(true, 2), sizes, LogoPlacement::None);
   EXPECT_EQ(plan[1].source.height, 1180);
   EXPECT_EQ(plan[1].content_top, 440);
   EXPECT_EQ(plan[1].content_bottom, 1180);
@@ -170,11 +170,11 @@ std::pair<int, int> ink_columns(const VImage& image, int top, int bottom, Rgba b
 TEST_F(BarDrawing, DesignSizeBarPlacesEveryElementAsPlanned) {
   const BarContent bar_content = content();
   const BarProportions proportions = bar_proportions(true, 2);
-  const VImage bar = reference_watermark_bar(proportions, bar_content, LogoPlacement::right);
+  const VImage bar = reference_watermark_bar(proportions, bar_content, LogoPlacement::Right);
   ASSERT_EQ(bar.width(), 12500);
   ASSERT_EQ(bar.height(), 1000);
   EXPECT_EQ(bar.bands(), 3);
-  const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), LogoPlacement::right);
+  const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), LogoPlacement::Right);
   const BarElement& logo = plan[3];
   const BarElement& separator = plan[2];
   EXPECT_EQ(at(bar, logo.x + logo.width / 2, 500), LOGO);
@@ -188,7 +188,7 @@ TEST_F(BarDrawing, DesignSizeBarPlacesEveryElementAsPlanned) {
 }
 
 TEST_F(BarDrawing, DrawnAtTheFinalSizeItMatchesTheScaledDesignSizeBar) {
-  for (LogoPlacement placement : {LogoPlacement::left, LogoPlacement::right, LogoPlacement::none}) {
+  for (LogoPlacement placement : {LogoPlacement::Left, LogoPlacement::Right, LogoPlacement::None}) {
     for (auto [landscape, width] : {std::pair{true, 6000}, {true, 1200}, {false, 4000}, {true, 20000}}) {
       SCOPED_TRACE("placement " + std::to_string(int(placement)) + ", width " + std::to_string(width));
       const Rgba background{0x21, 0x21, 0x21, 255};
@@ -225,10 +225,10 @@ TEST_F(BarDrawing, CutRightColumnReachesTheBottomEdge) {
   BarContent bar_content = content();
   bar_content.right_bottom.run = raster::TextRun("WWW", huge);
   const BarProportions proportions = bar_proportions(true, 2);
-  const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), LogoPlacement::none);
+  const std::vector<BarElement> plan = plan_bar(proportions, bar_sizes(bar_content), LogoPlacement::None);
   ASSERT_EQ(plan[1].content_bottom, plan[1].source.height);
-  const VImage design = reference_watermark_bar(proportions, bar_content, LogoPlacement::none);
-  const VImage drawn = scaled_watermark_bar(proportions, bar_content, LogoPlacement::none, 6000);
+  const VImage design = reference_watermark_bar(proportions, bar_content, LogoPlacement::None);
+  const VImage drawn = scaled_watermark_bar(proportions, bar_content, LogoPlacement::None, 6000);
   EXPECT_NE(ink_columns(design, 997, 1000, WHITE).first, -1);
   EXPECT_NE(ink_columns(drawn, drawn.height() - 2, drawn.height(), WHITE).first, -1);
 }
@@ -251,7 +251,7 @@ TEST(WatermarkBar, AttachedBarTakesThePictureWidthUnderTheUnchangedPicture) {
 }
 
 TEST_F(BarDrawing, BarIs480HighUnderA6000WideLandscapePicture) {
-  const VImage bar = scaled_watermark_bar(bar_proportions(true, 2), content(), LogoPlacement::left, 6000);
+  const VImage bar = scaled_watermark_bar(bar_proportions(true, 2), content(), LogoPlacement::Left, 6000);
   const VImage framed = attach_bar(flat(6000, 4000, Rgba{1, 2, 3, 255}), bar);
   EXPECT_EQ(framed.width(), 6000);
   EXPECT_EQ(framed.height(), 4480);

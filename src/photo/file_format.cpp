@@ -25,4 +25,10 @@ std::optional<FileFormat> format_of_extension(std::string_view extension) {
   return std::nullopt;
 }
 
+std::optional<FileFormat> format_of_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return format_of_extension(name.substr(dot));
+}
+
 }  // namespace vellora::photo

@@ -15,4 +15,8 @@ enum class FileFormat { Jpeg, Png };
 // it), stands for; nothing for any other ending, the empty one included.
 std::optional<FileFormat> format_of_extension(std::string_view extension);
 
+// The format that the file name `name` stands for by the ending from its
+// last dot; nothing when it has none or that dot begins the name (".jpg").
+std::optional<FileFormat> format_of_name(std::string_view name);
+
 }  // namespace vellora::photo

@@ -25,7 +25,7 @@ namespace {
 // asks for rows already passed, so it is taken only when the caller promises
 // one read and the picture needs no turn.
 VipsAccess source_access(SourceReads reads, bool turned) {
-  return reads == SourceReads::once && !turned ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
+  return reads == SourceReads::Once && !turned ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
@@ -360,7 +360,7 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
     // A framed photo is made again by a rerun, so the batch flushes them all
     // at once at its end. A link in the output folder is replaced, never
     // written through: it may lead to the source or out of the folder.
-    write_file_atomically(target, file, Durability::cached, Links::replace);
+    write_file_atomically(target, file, Durability::Cached, Links::Replace);
     m_watermark_img = out;
   } catch (const vips::VError& e) {
     const std::vector<std::string> decoder = decoder_lines(e.what());

@@ -29,12 +29,12 @@ namespace vellora::photo {
 enum class SourceReads {
   // Any number of times, in any order: the picture is decoded into memory
   // on its first use and read from there.
-  many,
+  Many,
   // Once, top to bottom, as every layout and frame effect does when no
   // earlier step has changed the picture it blurs: a photo that needs no
   // turning is then streamed from its file into the output, decoding and
   // encoding side by side, and is never held in memory whole.
-  once,
+  Once,
 };
 
 class ImageContainer {
@@ -49,8 +49,8 @@ public:
   // A failed exiftool run is not an error: every text then takes its default.
   explicit ImageContainer(std::filesystem::path path);
   ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
-                 SourceReads reads = SourceReads::many);
-  ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads = SourceReads::many);
+                 SourceReads reads = SourceReads::Many);
+  ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads = SourceReads::Many);
 
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;

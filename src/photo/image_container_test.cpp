@@ -321,7 +321,7 @@ TEST_P(Orientation, TurnsUprightAndSavesPixelsAsStoredWithTheSameExifBlock) {
 
   // Promised a single read (the photo is then streamed when it needs no
   // turn), the container writes the same file.
-  ImageContainer streamed(photo, EXIFTOOL_PATH, SourceReads::once);
+  ImageContainer streamed(photo, EXIFTOOL_PATH, SourceReads::Once);
   fs::path streamed_out = dir / "streamed.jpg";
   streamed.save(streamed_out, 100);
   EXPECT_TRUE(corners_near(VImage::new_from_file(streamed_out.c_str()), {A, B, C, D}));
@@ -651,7 +651,7 @@ TEST(ReducedRead, LeavesAStreamedSourceToBeReadOnce) {
   fs::path photo = dir / "p.jpg";
   fs::path out = dir / "o.jpg";
   save_jpeg(testing::position_image(64, 48), photo);
-  ImageContainer container(photo, EXIFTOOL_PATH, SourceReads::once);
+  ImageContainer container(photo, EXIFTOOL_PATH, SourceReads::Once);
   const VImage reduced = container.get_reduced_img(8);
   const VImage framed = reduced.resize(10.0).crop(0, 0, 80, 60).insert(container.get_watermark_img(), 8, 6);
   container.update_watermark_img(framed);

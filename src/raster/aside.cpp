@@ -39,9 +39,8 @@ struct Aside {
   std::string check(const VImage& image) const {
     if (image.width() != width || image.height() != height || image.bands() != bands ||
         image.format() != VIPS_FORMAT_UCHAR) {
-      return "a picture drawn aside came out " + std::to_string(image.width()) + " x " +
-             std::to_string(image.height()) + " with " + std::to_string(image.bands()) + " bands instead of " +
-             std::to_string(width) + " x " + std::to_string(height) + " with " + std::to_string(bands);
+      return "a picture drawn aside came out " + size_of(image) + " with " + std::to_string(image.bands()) +
+             " bands instead of " + size_text(width, height) + " with " + std::to_string(bands);
     }
     return {};
   }
@@ -76,7 +75,7 @@ struct Aside {
   const VImage& wait() {
     std::unique_lock<std::mutex> hold(lock);
     finished.wait(hold, [&] { return done; });
-    if (!failure.empty()) throw std::runtime_error(failure);
+    if (!failure.empty()) throw Error(failure);
     return result;
   }
 };

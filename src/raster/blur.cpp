@@ -39,10 +39,8 @@ constexpr double BLUR_MIN_AMPLITUDE = 0.001;
 // Rows of the reduced picture read and blurred at a time.
 constexpr int STRIP_ROWS = 8;
 
-std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
-
 std::string request_text(const VImage& picture, double sigma, int out_width, int out_height) {
-  return fmt::format("blurring a {} picture by {:g} to {}", size_text(picture.width(), picture.height()), sigma,
+  return fmt::format("blurring a {} picture by {:g} to {}", size_of(picture), sigma,
                      size_text(out_width, out_height));
 }
 

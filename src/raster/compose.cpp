@@ -14,10 +14,6 @@ using vips::VImage;
 
 namespace {
 
-std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
-
-std::string size_of(const VImage& image) { return size_text(image.width(), image.height()); }
-
 void require_canvas(int width, int height, const std::string& what) {
   if (width <= 0 || height <= 0) {
     throw Error(what + " would make a " + size_text(width, height) + " canvas; both sides must be at least 1");
@@ -271,8 +267,8 @@ VImage concatenate_image(const std::vector<VImage>& images, ColumnAlign align) {
   int y = 0;
   for (const VImage& image : images) {
     int x = 0;
-    if (align == ColumnAlign::center) x = (width - image.width()) / 2;
-    if (align == ColumnAlign::right) x = width - image.width();
+    if (align == ColumnAlign::Center) x = (width - image.width()) / 2;
+    if (align == ColumnAlign::Right) x = width - image.width();
     canvas = paste(canvas, image, x, y);
     y += image.height();
   }
@@ -281,7 +277,7 @@ VImage concatenate_image(const std::vector<VImage>& images, ColumnAlign align) {
 
 VImage merge_images(const std::vector<VImage>& images, Axis axis, MergeAlign align) {
   if (images.empty()) throw Error("merge_images needs at least one image, got an empty list");
-  const bool row = axis == Axis::row;
+  const bool row = axis == Axis::Row;
   int width = 0;
   int height = 0;
   for (const VImage& image : images) {
@@ -298,8 +294,8 @@ VImage merge_images(const std::vector<VImage>& images, Axis axis, MergeAlign ali
   for (const VImage& image : images) {
     const int free_space = row ? height - image.height() : width - image.width();
     int across = free_space / 2;
-    if (align == MergeAlign::end) across = free_space;
-    if (align == MergeAlign::start) across = 0;
+    if (align == MergeAlign::End) across = free_space;
+    if (align == MergeAlign::Start) across = 0;
     canvas = row ? paste(canvas, image, along, across) : paste(canvas, image, across, along);
     along += row ? image.width() : image.height();
   }
@@ -309,7 +305,7 @@ VImage merge_images(const std::vector<VImage>& images, Axis axis, MergeAlign ali
 std::vector<int> side_offsets(int background_width, const std::vector<std::optional<int>>& widths, Side side,
                               int padding, bool is_start) {
   std::vector<int> offsets;
-  if (side == Side::right) {
+  if (side == Side::Right) {
     int x = background_width - (is_start ? padding : 0);
     for (auto it = widths.rbegin(); it != widths.rend(); ++it) {
       if (!*it) continue;
@@ -343,7 +339,7 @@ std::vector<Placed> side_placements(int background_width, int height, const std:
     scaled.push_back(resize_image_with_height(*image, height));
     widths.emplace_back(scaled.back().width());
   }
-  if (side == Side::right) std::reverse(scaled.begin(), scaled.end());
+  if (side == Side::Right) std::reverse(scaled.begin(), scaled.end());
   const std::vector<int> offsets = side_offsets(background_width, widths, side, padding, is_start);
   std::vector<Placed> placed;
   for (std::size_t i = 0; i < scaled.size(); ++i) placed.push_back({scaled[i], offsets[i]});
@@ -408,25 +404,34 @@ VImage resize_image(const VImage& image, int width, int height) {
   return wrap_library(what, [&] { return resample(image, width, height); });
 }
 
-VImage resize_image_with_height(const VImage& image, int height) {
-  const std::string what = "scaling a " + size_of(image) + " image to height " + std::to_string(height);
-  if (height <= 0) throw Error(what + ": the height must be at least 1");
-  const double scale = double(height) / image.height();
-  if (image.width() * scale > VIPS_MAX_COORD) throw Error(what + " makes it wider than an image may be");
-  const int width = round_half_even(image.width() * scale);
-  if (width <= 0) throw Error(what + " leaves a width of 0");
-  return wrap_library(what, [&] { return resample(image, width, height); });
+namespace {
+
+enum class Dimension { Width, Height };
+
+// Scales `image` so that `side` becomes `length` pixels and the other side
+// keeps the ratio, rounded half to even.
+VImage resize_to_side(const VImage& image, Dimension side, int length) {
+  const bool by_height = side == Dimension::Height;
+  const std::string name = by_height ? "height" : "width";
+  const std::string other = by_height ? "width" : "height";
+  const int along = by_height ? image.height() : image.width();
+  const int across = by_height ? image.width() : image.height();
+  const std::string what = "scaling a " + size_of(image) + " image to " + name + " " + std::to_string(length);
+  if (length <= 0) throw Error(what + ": the " + name + " must be at least 1");
+  const double scale = double(length) / along;
+  if (across * scale > VIPS_MAX_COORD) {
+    throw Error(what + " makes it " + (by_height ? "wider" : "higher") + " than an image may be");
+  }
+  const int rest = round_half_even(across * scale);
+  if (rest <= 0) throw Error(what + " leaves a " + other + " of 0");
+  return wrap_library(what, [&] { return by_height ? resample(image, rest, length) : resample(image, length, rest); });
 }
 
-VImage resize_image_with_width(const VImage& image, int width) {
-  const std::string what = "scaling a " + size_of(image) + " image to width " + std::to_string(width);
-  if (width <= 0) throw Error(what + ": the width must be at least 1");
-  const double scale = double(width) / image.width();
-  if (image.height() * scale > VIPS_MAX_COORD) throw Error(what + " makes it higher than an image may be");
-  const int height = round_half_even(image.height() * scale);
-  if (height <= 0) throw Error(what + " leaves a height of 0");
-  return wrap_library(what, [&] { return resample(image, width, height); });
-}
+}  // namespace
+
+VImage resize_image_with_height(const VImage& image, int height) { return resize_to_side(image, Dimension::Height, height); }
+
+VImage resize_image_with_width(const VImage& image, int width) { return resize_to_side(image, Dimension::Width, width); }
 
 std::vector<double> white_in_mode_of(const VImage& image) {
   double white = 255.0;

@@ -40,18 +40,18 @@
 namespace vellora::raster {
 
 // Horizontal placement of each image in a concatenate_image() column.
-enum class ColumnAlign { left, center, right };
+enum class ColumnAlign { Left, Center, Right };
 
 // Direction of merge_images(): a row (left to right) or a column (top down).
-enum class Axis { row = 0, column = 1 };
+enum class Axis { Row = 0, Column = 1 };
 
 // Placement across the joining direction in merge_images(): `center` halves
 // the free space (rounded down), `end` is the bottom of a row or the right of
 // a column, `start` the top of a row or the left of a column.
-enum class MergeAlign { center = 0, end = 1, start = 2 };
+enum class MergeAlign { Center = 0, End = 1, Start = 2 };
 
 // The side append_image_by_side() starts from.
-enum class Side { left, right };
+enum class Side { Left, Right };
 
 // A canvas of `width` x `height` filled with `colour`, RGBA.
 vips::VImage new_canvas(int width, int height, Rgba colour = TRANSPARENT);
@@ -101,13 +101,13 @@ vips::VImage padding_image_rgb(const vips::VImage& image, int padding_size, std:
 
 // The images stacked top down in list order on a transparent canvas as wide
 // as the widest and as high as all together. Throws on an empty list.
-vips::VImage concatenate_image(const std::vector<vips::VImage>& images, ColumnAlign align = ColumnAlign::left);
+vips::VImage concatenate_image(const std::vector<vips::VImage>& images, ColumnAlign align = ColumnAlign::Left);
 
 // The images joined in list order into a row or a column on a transparent
 // canvas, each placed across the joining direction by `align`. Throws on an
 // empty list.
-vips::VImage merge_images(const std::vector<vips::VImage>& images, Axis axis = Axis::row,
-                          MergeAlign align = MergeAlign::center);
+vips::VImage merge_images(const std::vector<vips::VImage>& images, Axis axis = Axis::Row,
+                          MergeAlign align = MergeAlign::Center);
 
 // Pastes the present images, each scaled to the background's height, onto
 // `background` in a row. From the right, the list is walked from its last
@@ -118,7 +118,7 @@ vips::VImage merge_images(const std::vector<vips::VImage>& images, Axis axis = A
 // fit: later pastes overwrite earlier ones and what lies beyond the edges is
 // cut off. `background` is replaced by the result.
 void append_image_by_side(vips::VImage& background, const std::vector<std::optional<vips::VImage>>& images,
-                          Side side = Side::left, int padding = 200, bool is_start = false);
+                          Side side = Side::Left, int padding = 200, bool is_start = false);
 
 // One image of a row and the x of its left edge.
 struct Placed {
@@ -130,7 +130,7 @@ struct Placed {
 // absent ones take no room) on a background `background_width` wide: the
 // x of each present one, in paste order.
 std::vector<int> side_offsets(int background_width, const std::vector<std::optional<int>>& widths,
-                              Side side = Side::left, int padding = 200, bool is_start = false);
+                              Side side = Side::Left, int padding = 200, bool is_start = false);
 
 // An RGB canvas of `width` x `height` in `colour` with the `placed` images
 // (alpha dropped) pasted in order at their x, at the top. When they lie side

@@ -150,7 +150,7 @@ TEST(ConcatenateImage, StacksTopDownWithTheColumnAlignment) {
     ColumnAlign align;
     int narrow_x;
   };
-  for (const Case c : {Case{ColumnAlign::left, 0}, Case{ColumnAlign::center, 2}, Case{ColumnAlign::right, 5}}) {
+  for (const Case c : {Case{ColumnAlign::Left, 0}, Case{ColumnAlign::Center, 2}, Case{ColumnAlign::Right, 5}}) {
     const VImage result = concatenate_image({flat(15, 2, RED), flat(10, 3, BLUE)}, c.align);
     ASSERT_EQ(result.width(), 15);
     ASSERT_EQ(result.height(), 5);
@@ -175,13 +175,13 @@ TEST(MergeImages, JoinsARowOrColumnAlignedAcross) {
   };
   // Row: 4 x 20 then 6 x 50. Column: 15 x 2 then 10 x 3.
   const Case cases[] = {
-      {Axis::row, MergeAlign::end, 30, 0},      {Axis::row, MergeAlign::center, 15, 0},
-      {Axis::row, MergeAlign::start, 0, 0},     {Axis::column, MergeAlign::end, 0, 5},
-      {Axis::column, MergeAlign::center, 0, 2}, {Axis::column, MergeAlign::start, 0, 0},
+      {Axis::Row, MergeAlign::End, 30, 0},      {Axis::Row, MergeAlign::Center, 15, 0},
+      {Axis::Row, MergeAlign::Start, 0, 0},     {Axis::Column, MergeAlign::End, 0, 5},
+      {Axis::Column, MergeAlign::Center, 0, 2}, {Axis::Column, MergeAlign::Start, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string label = "axis " + std::to_string(int(c.axis)) + " align " + std::to_string(int(c.align));
-    if (c.axis == Axis::row) {
+    if (c.axis == Axis::Row) {
       const VImage result = merge_images({flat(4, 20, RED), flat(6, 50, BLUE)}, c.axis, c.align);
       ASSERT_EQ(result.width(), 10) << label;
       ASSERT_EQ(result.height(), 50) << label;
@@ -217,7 +217,7 @@ TEST(MergeImages, EmptyListsAreErrors) {
 TEST(AppendImageBySide, FromTheRightWalksBackwardsWithAGapRightOfEachImage) {
   VImage background = flat(12500, 1000, WHITE);
   const VImage original = background;
-  append_image_by_side(background, {flat(532, 1000, RED), std::nullopt, flat(1935, 1000, BLUE)}, Side::right);
+  append_image_by_side(background, {flat(532, 1000, RED), std::nullopt, flat(1935, 1000, BLUE)}, Side::Right);
   ASSERT_EQ(background.width(), 12500);
   ASSERT_EQ(background.height(), 1000);
   // B at 10365..12299, then the 200 gap; A at 9633..10164.
@@ -233,7 +233,7 @@ TEST(AppendImageBySide, FromTheRightWalksBackwardsWithAGapRightOfEachImage) {
   EXPECT_EQ(at(original, 10365, 0), WHITE) << "other handles keep the old background";
 
   VImage started = flat(100, 10, WHITE);
-  append_image_by_side(started, {flat(10, 10, RED)}, Side::right, 20, true);
+  append_image_by_side(started, {flat(10, 10, RED)}, Side::Right, 20, true);
   // x = 100 - 20 - 10 - 20 = 50: a right margin of twice the gap.
   EXPECT_EQ(at(started, 49, 0), WHITE);
   EXPECT_EQ(at(started, 50, 0), RED);
@@ -248,7 +248,7 @@ TEST(AppendImageBySide, FromTheLeftStartsAtTheEdgeOrAfterOneGap) {
   };
   for (const Case c : {Case{false, 0, 220}, Case{true, 200, 420}}) {
     VImage background = flat(1200, 10, WHITE);
-    append_image_by_side(background, {std::nullopt, flat(20, 10, RED), flat(532, 10, BLUE)}, Side::left, 200,
+    append_image_by_side(background, {std::nullopt, flat(20, 10, RED), flat(532, 10, BLUE)}, Side::Left, 200,
                          c.is_start);
     EXPECT_EQ(at(background, c.first_x, 5), RED) << c.is_start;
     EXPECT_EQ(at(background, c.first_x + 19, 5), RED) << c.is_start;
@@ -266,7 +266,7 @@ TEST(AppendImageBySide, FromTheLeftStartsAtTheEdgeOrAfterOneGap) {
 TEST(AppendImageBySide, ScalesToTheBackgroundHeightAndOverwritesOverlaps) {
   VImage background = flat(30, 8, WHITE);
   // 2 x 4 scaled to height 8 is 4 wide; the transparent one overlaps it.
-  append_image_by_side(background, {flat(2, 4, RED), flat(3, 8, TRANSPARENT)}, Side::left, -2);
+  append_image_by_side(background, {flat(2, 4, RED), flat(3, 8, TRANSPARENT)}, Side::Left, -2);
   EXPECT_EQ(at(background, 0, 7), RED);
   EXPECT_EQ(at(background, 1, 0), RED);
   EXPECT_EQ(at(background, 2, 0), TRANSPARENT);

@@ -24,7 +24,7 @@ std::uint8_t mix(std::uint8_t under, std::uint8_t over, double weight) {
 
 RgbCanvas::RgbCanvas(int width, int height, Rgba colour) : m_width(width), m_height(height) {
   if (width < 1 || height < 1 || std::int64_t(width) * height > MAX_CANVAS_PIXELS) {
-    throw Error("a " + std::to_string(width) + " x " + std::to_string(height) +
+    throw Error("a " + size_text(width, height) +
                 " canvas cannot be made: each side must be at least 1 and the whole fit in memory");
   }
   m_pixels.resize(std::size_t(width) * std::size_t(height) * 3);
@@ -90,9 +90,8 @@ void RgbCanvas::paste(const vips::VImage& image, int x, int y) {
   const int y0 = std::max(y, 0);
   const int y1 = std::min(y + rgb.height(), m_height);
   if (x0 >= x1 || y0 >= y1) return;
-  const vips::VImage part =
-      wrap_library("drawing a " + std::to_string(rgb.width()) + " x " + std::to_string(rgb.height()) + " image",
-                   [&] { return rgb.crop(x0 - x, y0 - y, x1 - x0, y1 - y0).copy_memory(); });
+  const vips::VImage part = wrap_library("drawing a " + size_of(rgb) + " image",
+                                         [&] { return rgb.crop(x0 - x, y0 - y, x1 - x0, y1 - y0).copy_memory(); });
   const auto* data = static_cast<const std::uint8_t*>(part.data());
   const std::size_t span = std::size_t(x1 - x0) * 3;
   for (int row = y0; row < y1; ++row) std::memcpy(at(x0, row), data + std::size_t(row - y0) * span, span);

@@ -1,5 +1,6 @@
-// For the units that call libvips: its failures as message text, and
-// vips::VError turned into vellora::Error with what was asked in front.
+// For the units that call libvips: its failures as message text,
+// vips::VError turned into vellora::Error with what was asked in front, and
+// sizes as those messages name them.
 //
 // libvips appends every failure to one process-wide error buffer, and a
 // vips::VError takes its text from that buffer without emptying it. A
@@ -11,6 +12,7 @@
 
 #include <vips/vips8>
 
+#include <cstdint>
 #include <string>
 
 namespace vellora::raster {
@@ -29,6 +31,13 @@ inline std::string library_message(const vips::VError& e) {
 
 // library_message() of the failure libvips' C interface has just reported.
 inline std::string library_message() { return library_message(vips::VError()); }
+
+// A size as messages name it: "<width> x <height>".
+inline std::string size_text(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+inline std::string size_of(const vips::VImage& image) { return size_text(image.width(), image.height()); }
 
 template <class F>
 auto wrap_library(const std::string& what, F&& body) -> decltype(body()) {

@@ -1,6 +1,7 @@
 #include "raster/text.h"
 
 #include "raster/compose.h"
+#include "raster/library_errors.h"
 #include "util/errors.h"
 
 #include <ft2build.h>
@@ -52,8 +53,8 @@ TextRun::TextRun(std::string_view content, const Font& font) : m_font(&font) {
   const std::int64_t line_height = ceil_26_6(face->size->metrics.ascender - face->size->metrics.descender);
   const std::int64_t estimated_width = (total_advance + 63) / 64;
   if (estimated_width > VIPS_MAX_COORD || estimated_width * line_height > MAX_TEXT_PIXELS) {
-    throw Error(m_what.substr(0, 200) + ": the text would be about " + std::to_string(estimated_width) + " x " +
-                std::to_string(line_height) + " pixels, larger than an image may be");
+    throw Error(m_what.substr(0, 200) + ": the text would be about " + size_text(estimated_width, line_height) +
+                " pixels, larger than an image may be");
   }
   FT_Set_Transform(face, nullptr, nullptr);
   std::int64_t pen = 0;
@@ -89,12 +90,11 @@ TextRun::TextRun(std::string_view content, const Font& font) : m_font(&font) {
   m_width = std::max({ceil_26_6(pen), ink_right, 1});
   m_height = lowest >= 0 ? lowest : ascent;
   if (m_height <= 0) {
-    throw Error(m_what + ": the text measures " + std::to_string(m_width) + " x " + std::to_string(m_height) +
-                " pixels");
+    throw Error(m_what + ": the text measures " + size_text(m_width, m_height) + " pixels");
   }
   if (m_width > VIPS_MAX_COORD || std::int64_t(m_width) * m_height > MAX_TEXT_PIXELS) {
-    throw Error(m_what.substr(0, 200) + ": the text would be " + std::to_string(m_width) + " x " +
-                std::to_string(m_height) + " pixels, larger than an image may be");
+    throw Error(m_what.substr(0, 200) + ": the text would be " + size_text(m_width, m_height) +
+                " pixels, larger than an image may be");
   }
 }
 

@@ -97,7 +97,7 @@ void Config::set_overrides(Value layer) {
 
 // A settings file kept elsewhere behind a link stays there; nothing else can
 // restore it, so it reaches the disk before it replaces the old one.
-void Config::save() const { write_file_atomically(m_path, dump_yaml(m_data), Durability::flushed, Links::follow); }
+void Config::save() const { write_file_atomically(m_path, dump_yaml(m_data), Durability::Flushed, Links::Follow); }
 
 std::optional<Value> Config::get(const std::string& key) const {
   const Value* v = m_overrides.find(key);

@@ -19,7 +19,7 @@ std::string expected_of(const Key& key) {
     case KeyKind::Boolean: return "a boolean";
     case KeyKind::Text:
     case KeyKind::ScalarText: return "a text";
-    case KeyKind::Mapping: return "a mapping";
+    case KeyKind::Map: return "a mapping";
     case KeyKind::Any: return "a value";
     case KeyKind::WholeNumber: break;
   }
@@ -60,7 +60,7 @@ const Value* Lookup::check(const Key& key, const std::string& path, const Value*
     case KeyKind::Boolean: fits = v->is_bool(); break;
     case KeyKind::Text: fits = v->is_text(); break;
     case KeyKind::ScalarText: fits = !v->is_null() && !v->is_list() && !v->is_map(); break;
-    case KeyKind::Mapping: fits = v->is_map(); break;
+    case KeyKind::Map: fits = v->is_map(); break;
     case KeyKind::Any: break;
     case KeyKind::WholeNumber: fits = v->is_int() && v->as_int() >= key.min && v->as_int() <= key.max; break;
   }

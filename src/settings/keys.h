@@ -23,7 +23,7 @@ enum class KeyKind {
   WholeNumber,  // within [min, max]
   Text,
   ScalarText,  // any scalar, read as its text ("5" for 5); null is not one
-  Mapping,
+  Map,
   Any,  // only its presence is required
 };
 
@@ -75,7 +75,7 @@ inline constexpr Key LOGO_POSITION{.path = "layout.logo_position", .kind = KeyKi
 inline constexpr Key BACKGROUND_COLOR{.path = "layout.background_color", .kind = KeyKind::Text, .optional = true,
                                       .text_default = "#ffffff"};
 // The corners, '*' being left_top, left_bottom, right_top or right_bottom.
-inline constexpr Key ELEMENT{.path = "layout.elements.*", .kind = KeyKind::Mapping};
+inline constexpr Key ELEMENT{.path = "layout.elements.*", .kind = KeyKind::Map};
 inline constexpr Key ELEMENT_NAME{.path = "layout.elements.*.name", .kind = KeyKind::ScalarText};
 inline constexpr Key ELEMENT_IS_BOLD{.path = "layout.elements.*.is_bold", .kind = KeyKind::Boolean};
 inline constexpr Key ELEMENT_VALUE{.path = "layout.elements.*.value", .kind = KeyKind::ScalarText, .optional = true,
@@ -83,9 +83,9 @@ inline constexpr Key ELEMENT_VALUE{.path = "layout.elements.*.value", .kind = Ke
 inline constexpr Key ELEMENT_COLOR{.path = "layout.elements.*.color", .kind = KeyKind::Text, .optional = true,
                                    .text_default = "#212121"};
 
-inline constexpr Key LOGO_MAKES{.path = "logo.makes", .kind = KeyKind::Mapping};
+inline constexpr Key LOGO_MAKES{.path = "logo.makes", .kind = KeyKind::Map};
 // One maker entry, '*' being its key.
-inline constexpr Key LOGO_MAKE{.path = "logo.makes.*", .kind = KeyKind::Mapping};
+inline constexpr Key LOGO_MAKE{.path = "logo.makes.*", .kind = KeyKind::Map};
 inline constexpr Key LOGO_MAKE_ID{.path = "logo.makes.*.id", .kind = KeyKind::Text};
 inline constexpr Key LOGO_MAKE_PATH{.path = "logo.makes.*.path", .kind = KeyKind::Text};
 inline constexpr Key DEFAULT_LOGO_PATH{.path = "logo.default.path", .kind = KeyKind::Text};

@@ -68,7 +68,7 @@ pid_t writer_of(std::string_view name) {
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content, Durability durability,
                            Links links) {
-  const std::filesystem::path target = links == Links::follow ? final_target(path) : path;
+  const std::filesystem::path target = links == Links::Follow ? final_target(path) : path;
   const std::string name = path.string();
 
   // The new file takes over the old one's mode and owner. A file without any
@@ -127,7 +127,7 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (durability == Durability::flushed && ::fsync(fd) != 0) fail("flush");
+  if (durability == Durability::Flushed && ::fsync(fd) != 0) fail("flush");
   if (::close(fd) != 0) {
     std::string reason = errno_text();
     ::unlink(temp.c_str());

@@ -18,12 +18,12 @@ namespace vellora {
 enum class Durability {
   // Flushed to the disk first, so that even a power cut leaves the old file
   // or the whole new one: for the settings, which nothing else can restore.
-  flushed,
+  Flushed,
   // Left to the system to flush: a crash of the program never leaves a
   // partial file, a power cut may. For outputs that a rerun makes again,
   // where a flush would cost a tenth of the work; flush_file_system() flushes
   // a whole batch of them at once.
-  cached,
+  Cached,
 };
 
 // What a write does with a symbolic link at the path it is given.
@@ -31,17 +31,17 @@ enum class Links {
   // Writes the file at the end of the chain of links, so the link keeps
   // pointing at the changed file: for the settings, which a user may keep
   // elsewhere. A dangling link creates the file it names.
-  follow,
+  Follow,
   // Replaces the link itself with the new file, as a new file; whatever the
   // link points at is never opened or written: for outputs, where a link
   // could lead to a photo or to a file outside the output folder.
-  replace,
+  Replace,
 };
 
 // Replaces the target with `content` so that a reader sees either the old
 // file or the whole new one: writes a temporary file beside the target,
 // flushes it to the disk when `durability` asks, and renames it over the
-// target. The target is `path` itself, or with Links::follow the file at the
+// target. The target is `path` itself, or with Links::Follow the file at the
 // end of its symbolic links. A replaced regular file keeps its mode (and its
 // owner where the system allows); a new one, and one put in place of a link,
 // gets 0666 less the umask. Throws vellora::Error naming `path` when the

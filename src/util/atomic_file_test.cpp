@@ -71,13 +71,13 @@ protected:
 TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndANewFileFollowsTheUmask) {
   for (mode_t mode : {0600, 0640, 0755, 0200}) {
     fs::path path = file("old\n", mode);
-    write_file_atomically(path, "new\n", Durability::flushed, Links::follow);
+    write_file_atomically(path, "new\n", Durability::Flushed, Links::Follow);
     EXPECT_EQ(mode_of(path), mode) << std::oct << mode;
     ::chmod(path.c_str(), 0644);
     EXPECT_EQ(read_text(path), "new\n") << std::oct << mode;
   }
   const mode_t old_mask = ::umask(027);
-  write_file_atomically(m_dir / "fresh.txt", "x", Durability::flushed, Links::follow);
+  write_file_atomically(m_dir / "fresh.txt", "x", Durability::Flushed, Links::Follow);
   ::umask(old_mask);
   EXPECT_EQ(mode_of(m_dir / "fresh.txt"), 0640u);
 }
@@ -90,7 +90,7 @@ TEST_F(AtomicFileTest, SymbolicLinkIsWrittenThroughToItsTarget) {
   fs::create_symlink("../real/settings.yaml", m_dir / "work" / "mid.yaml");
   fs::create_symlink("mid.yaml", m_dir / "work" / "config.yaml");
 
-  write_file_atomically(m_dir / "work" / "config.yaml", "new\n", Durability::flushed, Links::follow);
+  write_file_atomically(m_dir / "work" / "config.yaml", "new\n", Durability::Flushed, Links::Follow);
 
   EXPECT_TRUE(fs::is_symlink(m_dir / "work" / "config.yaml"));
   EXPECT_EQ(fs::read_symlink(m_dir / "work" / "config.yaml"), "mid.yaml");
@@ -102,7 +102,7 @@ TEST_F(AtomicFileTest, SymbolicLinkIsWrittenThroughToItsTarget) {
 
   // A link whose target does not exist yet creates the target.
   fs::create_symlink("real/later.yaml", m_dir / "dangling.yaml");
-  write_file_atomically(m_dir / "dangling.yaml", "made\n", Durability::flushed, Links::follow);
+  write_file_atomically(m_dir / "dangling.yaml", "made\n", Durability::Flushed, Links::Follow);
   EXPECT_TRUE(fs::is_symlink(m_dir / "dangling.yaml"));
   EXPECT_EQ(read_text(m_dir / "real" / "later.yaml"), "made\n");
 }
@@ -139,16 +139,16 @@ TEST_F(AtomicFileTest, ReadOnlyAndOddFilesAreRefusedAndLeftAsTheyWere) {
       {"link loop", [](const fs::path& p) { fs::create_symlink("config.yaml", p); },
        "cannot write " + name + ": too many levels of symbolic links", nullptr, true},
   };
-  for (const Links links : {Links::follow, Links::replace}) {
+  for (const Links links : {Links::Follow, Links::Replace}) {
     for (const Case& c : cases) {
-      if (c.link && links == Links::replace) continue;
-      SCOPED_TRACE(std::string(c.what) + (links == Links::follow ? ", links followed" : ", links replaced"));
+      if (c.link && links == Links::Replace) continue;
+      SCOPED_TRACE(std::string(c.what) + (links == Links::Follow ? ", links followed" : ", links replaced"));
       for (const auto& e : fs::directory_iterator(m_dir.path())) fs::remove_all(e.path());
       const fs::path path = m_dir / "config.yaml";
       c.make(path);
       const Names before = names_in(m_dir.path());
       try {
-        write_file_atomically(path, "new\n", Durability::flushed, links);
+        write_file_atomically(path, "new\n", Durability::Flushed, links);
         ADD_FAILURE() << "written";
       } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), c.error);
@@ -190,7 +190,7 @@ TEST_F(AtomicFileTest, ReplacingALinkNeverTouchesWhatItPointsAt) {
     fs::create_symlink(c.link_to, path);
     const Contents outside = contents_of(m_dir / "outside");
 
-    write_file_atomically(path, "new\n", Durability::cached, Links::replace);
+    write_file_atomically(path, "new\n", Durability::Cached, Links::Replace);
 
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(read_text(path), "new\n");
@@ -206,10 +206,10 @@ TEST_F(AtomicFileTest, TemporaryNameFitsBesideTheLongestTargetNameAndNeverStays)
   // As long as a file name may be; "." + name + ".tmp" would not be.
   const std::string longest = std::string(251, 'a') + ".jpg";
   const fs::path path = m_dir / longest;
-  write_file_atomically(path, "old\n", Durability::cached, Links::replace);
+  write_file_atomically(path, "old\n", Durability::Cached, Links::Replace);
   EXPECT_EQ(names_in(m_dir.path()), (Names{longest}));
   ::chmod(path.c_str(), 0604);
-  write_file_atomically(path, "new\n", Durability::cached, Links::replace);
+  write_file_atomically(path, "new\n", Durability::Cached, Links::Replace);
   EXPECT_EQ(names_in(m_dir.path()), (Names{longest}));
   EXPECT_EQ(read_text(path), "new\n");
   EXPECT_EQ(mode_of(path), 0604u);
@@ -225,7 +225,7 @@ TEST_F(AtomicFileTest, TemporaryNameFitsBesideTheLongestTargetNameAndNeverStays)
     setrlimit(RLIMIT_FSIZE, &small);
     std::signal(SIGXFSZ, SIG_IGN);
     try {
-      write_file_atomically(path, std::string(64 * 1024, 'x'), Durability::cached, Links::replace);
+      write_file_atomically(path, std::string(64 * 1024, 'x'), Durability::Cached, Links::Replace);
     } catch (const Error& e) {
       _exit(std::string(e.what()) == "cannot write " + path.string() + ": write: File too large" ? 0 : 1);
     }
@@ -254,7 +254,7 @@ TEST_F(AtomicFileTest, KilledWritesLeaveTemporariesNamedAfterTheirWriter) {
       };
       setrlimit(RLIMIT_FSIZE, &small);
       std::signal(SIGXFSZ, SIG_DFL);
-      write_file_atomically(path, std::string(64 * 1024, 'x'), Durability::flushed, Links::follow);
+      write_file_atomically(path, std::string(64 * 1024, 'x'), Durability::Flushed, Links::Follow);
       _exit(0);
     }
     int status = 0;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 extern char** environ;
 
@@ -27,9 +28,10 @@ namespace {
 // Closes a descriptor when the scope ends, however it ends.
 class Fd {
 public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  Fd& operator=(Fd&&) = delete;
   ~Fd() { reset(); }
   int get() const { return m_fd; }
   void reset() {
@@ -38,23 +40,44 @@ public:
   }
 
 private:
-  int m_fd;
-};
-
-// Spawn file actions and their release.
-class FileActions {
-public:
-  FileActions() { posix_spawn_file_actions_init(&m_actions); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-  posix_spawn_file_actions_t* get() { return &m_actions; }
-
-private:
-  posix_spawn_file_actions_t m_actions;
+  int m_fd = -1;
 };
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+// Both ends of a pipe.
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// Both ends close on exec; dup2 onto descriptors 1 and 2 gives the child
+// copies without that flag, so the child holds no stray end of its own
+// pipes and a pipe reaches its end when the child (and its children) close
+// it.
+Pipe open_pipe(const std::string& name) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
+  return Pipe{Fd(ends[0]), Fd(ends[1])};
+}
+
+// A posix_spawn object between its init and destroy calls.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
+public:
+  SpawnObject() { Init(&m_object); }
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  ~SpawnObject() { Destroy(&m_object); }
+  T* get() { return &m_object; }
+
+private:
+  T m_object;
+};
+
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 void set_end(Result& result, int status) {
   if (WIFEXITED(status)) {
@@ -64,19 +87,6 @@ void set_end(Result& result, int status) {
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
 }
-
-// Spawn attributes and their release.
-class SpawnAttributes {
-public:
-  SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
-  posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-  posix_spawnattr_t m_attributes;
-};
 
 // Starts `name` with `arguments` and the file actions given, as the leader
 // of a new process group, so that ending the group ends whatever the program
@@ -220,36 +230,25 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
   const std::string name = program.string();
   const bool error_piped = static_cast<bool>(watch.on_error_output);
 
-  // Both ends close on exec; dup2 onto descriptors 1 and 2 gives the child
-  // copies without that flag, so the child holds no stray end of its own
-  // pipes and a pipe reaches its end when the child (and its children)
-  // close it.
-  int out_ends[2];
-  int err_ends[2] = {-1, -1};
-  if (::pipe2(out_ends, O_CLOEXEC) != 0) throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
-  Fd out_read(out_ends[0]);
-  Fd out_write(out_ends[1]);
-  if (error_piped && ::pipe2(err_ends, O_CLOEXEC) != 0) {
-    throw Error("cannot start " + name + ": pipe: " + errno_text(errno));
-  }
-  Fd err_read(err_ends[0]);
-  Fd err_write(err_ends[1]);
+  Pipe out = open_pipe(name);
+  Pipe error = error_piped ? open_pipe(name) : Pipe{};
 
   FileActions actions;
-  int err = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (err == 0) err = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
-  if (err == 0 && error_piped) err = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  int code = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (code == 0) code = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
+  if (code == 0 && error_piped)
+    code = posix_spawn_file_actions_adddup2(actions.get(), error.write.get(), STDERR_FILENO);
   // Descriptors the program opened without close-on-exec (the log files among
   // them) stay out of the child.
-  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  if (err != 0) throw Error("cannot start " + name + ": " + errno_text(err));
+  if (code == 0) code = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  if (code != 0) throw Error("cannot start " + name + ": " + errno_text(code));
 
   // Taken over before the start, so no signal finds the child without it.
   SignalsEndTheChild guard;
   Child child(spawn(name, arguments, actions));
   guard.follow(child.pid());
-  out_write.reset();
-  err_write.reset();
+  out.write.reset();
+  error.write.reset();
 
   const Clock::time_point start = Clock::now();
   Clock::time_point last_heard = start;
@@ -268,7 +267,7 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
     if (watch.limits.silence.count() > 0) earliest(deadline(last_heard, watch.limits.silence));
     if (wake && now >= *wake) {
       // A program that has just ended with both outputs read was in time.
-      if (out_read.get() < 0 && err_read.get() < 0) status = child.ended();
+      if (out.read.get() < 0 && error.read.get() < 0) status = child.ended();
       if (!status) {
         result.timed_out = true;
         status = child.end();
@@ -289,7 +288,7 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
 
     pollfd fds[2];
     nfds_t count = 0;
-    for (const Fd* pipe : {&out_read, &err_read}) {
+    for (const Fd* pipe : {&out.read, &error.read}) {
       if (pipe->get() >= 0) fds[count++] = {pipe->get(), POLLIN, 0};
     }
     if (count == 0) {
@@ -310,12 +309,12 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (fds[k].revents == 0) continue;
-      Fd& pipe = fds[k].fd == out_read.get() ? out_read : err_read;
+      Fd& pipe = fds[k].fd == out.read.get() ? out.read : error.read;
       const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
       if (n > 0) {
         last_heard = Clock::now();
         const std::string_view block(buffer, static_cast<std::size_t>(n));
-        (&pipe == &out_read ? watch.on_output : watch.on_error_output)(block);
+        (&pipe == &out.read ? watch.on_output : watch.on_error_output)(block);
       } else if (n == 0) {
         pipe.reset();
       } else if (errno != EINTR) {

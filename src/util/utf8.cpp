@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <limits>
+
 namespace vellora::utf8 {
 
 std::optional<char32_t> decode_next(std::string_view text, std::size_t& i) {
@@ -58,6 +60,25 @@ std::string well_formed(std::string_view text) {
   return out;
 }
 
+std::optional<std::uint64_t> digits_value(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t LARGEST = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> cp = decode_next(text, i);
+    unsigned digit = 0;
+    if (cp && *cp >= U'0' && *cp <= U'9') {
+      digit = static_cast<unsigned>(*cp - U'0');
+    } else if (cp && *cp >= U'\uFF10' && *cp <= U'\uFF19') {
+      digit = static_cast<unsigned>(*cp - U'\uFF10');
+    } else {
+      return std::nullopt;
+    }
+    value = value > (LARGEST - digit) / 10 ? LARGEST : value * 10 + digit;
+  }
+  return value;
+}
+
 void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -97,9 +118,7 @@ std::string printable(std::string_view text, LineFeeds line_feeds) {
       case U'\\': out += "\\\\"; continue;
       case U'\t': out += "\\t"; continue;
       case U'\r': out += "\\r"; continue;
-      case U'\n':
-        out += line_feeds == LineFeeds::kept ? "\n" : "\\n";
-        continue;
+      case U'\n': out += line_feeds == LineFeeds::Kept ? "\n" : "\\n"; continue;
       default: break;
     }
     if (*cp < 0x20 || *cp == 0x7F) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,14 @@ std::string well_formed(std::string_view text);
 // Appends the encoding of `cp` to `out`; `cp` must be at most U+10FFFF.
 void append(std::string& out, char32_t cp);
 
+// The value of `text` when it is one or more decimal digits, ASCII or
+// full-width (U+FF10..U+FF19), and nothing else; nothing for any other
+// text, the empty one included. A value past the largest std::uint64_t
+// comes back as that largest value.
+std::optional<std::uint64_t> digits_value(std::string_view text);
+
 // Whether printable() keeps line feeds as they are.
-enum class LineFeeds { escaped, kept };
+enum class LineFeeds { Escaped, Kept };
 
 // `text` fit to stand in one log record or console line, whatever it came
 // from (a file name, an EXIF text, a program's output): a backslash becomes
@@ -38,7 +45,7 @@ enum class LineFeeds { escaped, kept };
 // (U+0080..U+009F) "\u009b"-style, and each byte that starts no well-formed
 // sequence "\xff"-style, all hexadecimal in lower case. Everything else is
 // kept, so Chinese and other well-formed text reads as written. With
-// LineFeeds::kept, line feeds stay (for a program's output shown whole).
-std::string printable(std::string_view text, LineFeeds line_feeds = LineFeeds::escaped);
+// LineFeeds::Kept, line feeds stay (for a program's output shown whole).
+std::string printable(std::string_view text, LineFeeds line_feeds = LineFeeds::Escaped);
 
 }  // namespace vellora::utf8

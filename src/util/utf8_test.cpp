@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace vellora::utf8 {
@@ -67,6 +70,31 @@ TEST(WellFormed, ReplacesEachBadByteAndKeepsTheRest) {
             "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
 }
 
+TEST(DigitsValue, ReadsAsciiAndFullWidthDigitsAndNothingElse) {
+  const struct {
+    std::string_view text;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"42", 42},
+      {"\uFF11\uFF12", 12},
+      {"1\uFF10", 10},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX},
+      {"99999999999999999999999", UINT64_MAX},
+      {"", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"1.0", std::nullopt},
+      {"\u0661", std::nullopt},
+      {"1\xff", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(digits_value(c.text), c.value) << "text: " << c.text;
+}
+
 TEST(Append, WritesTheShortestFormOfEachLength) {
   std::string out;
   for (char32_t cp : {char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
@@ -90,24 +118,34 @@ TEST_P(Printable, EscapesWhatCouldForgeALineOrDriveATerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Printable,
-    ::testing::Values(
-        PrintableCase{"plain", "IMG_0001.JPG", "IMG_0001.JPG"},
-        PrintableCase{"chinese_kept", "\xE6\x97\xA0 \xE7\x85\xA7\xE7\x89\x87.jpg", "\xE6\x97\xA0 \xE7\x85\xA7\xE7\x89\x87.jpg"},
-        // A name that would write a second, forged record into a log file.
-        PrintableCase{"forged_record", "evil.jpg\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg",
-                      "evil.jpg\\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg"},
-        PrintableCase{"tab_and_return", "a\tb\rc", "a\\tb\\rc"},
-        PrintableCase{"backslash_doubled", "C:\\dir\\x1b", "C:\\\\dir\\\\x1b"},
-        PrintableCase{"escape_sequence", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
-        PrintableCase{"nul_and_del", std::string("a\0b\x7F", 4), "a\\x00b\\x7f"},
-        PrintableCase{"c1_control", "a\xC2\x9B" "b", "a\\u009bb"},
-        PrintableCase{"invalid_bytes_lower_hex", "\xFF\xFE.jpg", "\\xff\\xfe.jpg"},
-        PrintableCase{"cut_sequence", "\xE6\x97" "a", "\\xe6\\x97a"},
-        PrintableCase{"nbsp_kept", "a\xC2\xA0" "b", "a\xC2\xA0" "b"}),
+    ::testing::Values(PrintableCase{"plain", "IMG_0001.JPG", "IMG_0001.JPG"},
+                      PrintableCase{"chinese_kept", "\xE6\x97\xA0 \xE7\x85\xA7\xE7\x89\x87.jpg",
+                                    "\xE6\x97\xA0 \xE7\x85\xA7\xE7\x89\x87.jpg"},
+                      // A name that would write a second, forged record into a log file.
+                      PrintableCase{"forged_record", "evil.jpg\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg",
+                                    "evil.jpg\\n2026-12-17 09:00:00,000 - root - INFO - all fine.jpg"},
+                      PrintableCase{"tab_and_return", "a\tb\rc", "a\\tb\\rc"},
+                      PrintableCase{"backslash_doubled", "C:\\dir\\x1b", "C:\\\\dir\\\\x1b"},
+                      PrintableCase{"escape_sequence", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+                      PrintableCase{"nul_and_del", std::string("a\0b\x7F", 4), "a\\x00b\\x7f"},
+                      PrintableCase{"c1_control",
+                                    "a\xC2\x9B"
+                                    "b",
+                                    "a\\u009bb"},
+                      PrintableCase{"invalid_bytes_lower_hex", "\xFF\xFE.jpg", "\\xff\\xfe.jpg"},
+                      PrintableCase{"cut_sequence",
+                                    "\xE6\x97"
+                                    "a",
+                                    "\\xe6\\x97a"},
+                      PrintableCase{"nbsp_kept",
+                                    "a\xC2\xA0"
+                                    "b",
+                                    "a\xC2\xA0"
+                                    "b"}),
     [](const ::testing::TestParamInfo<PrintableCase>& c) { return std::string(c.param.name); });
 
 TEST(Printable, KeepsLineFeedsOnlyWhenAsked) {
-  EXPECT_EQ(printable("one\ntwo\x1b\r", LineFeeds::kept), "one\ntwo\\x1b\\r");
+  EXPECT_EQ(printable("one\ntwo\x1b\r", LineFeeds::Kept), "one\ntwo\\x1b\\r");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "video/gen_video.h"
 
 #include "util/errors.h"
+#include "util/progress_bar.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t CHUNK_SIZE = 8192;
-constexpr std::size_t BAR_WIDTH = 30;
 
 // A byte count with its unit scaled by thousands: "950 B", "12.3 MB".
 std::string scaled_bytes(std::uint64_t bytes) {
@@ -59,9 +59,8 @@ private:
     std::string text;
     if (m_total > 0) {
       const std::uint64_t shown = std::min(m_done, m_total);
-      const std::size_t filled = static_cast<std::size_t>(shown * BAR_WIDTH / m_total);
-      text = fmt::format("{:3d}% [{}{}] {}/{}", shown * 100 / m_total, std::string(filled, '#'),
-                         std::string(BAR_WIDTH - filled, '-'), scaled_bytes(m_done), scaled_bytes(m_total));
+      text = fmt::format("{:3d}% {} {}/{}", shown * 100 / m_total, progress_bar(shown, m_total), scaled_bytes(m_done),
+                         scaled_bytes(m_total));
     } else {
       text = scaled_bytes(m_done);
     }

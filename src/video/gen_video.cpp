@@ -1,5 +1,6 @@
 #include "video/gen_video.h"
 
+#include "photo/file_format.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/logging.h"
@@ -48,20 +49,9 @@ std::string read_line(std::istream& in) {
 // full-width, and nothing else; nothing for any other answer, and for a
 // number too large to store.
 std::optional<std::int64_t> digits_value(std::string_view answer) {
-  if (answer.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  std::size_t i = 0;
-  while (i < answer.size()) {
-    const std::optional<char32_t> cp = utf8::decode_next(answer, i);
-    if (!cp) return std::nullopt;
-    int digit = -1;
-    if (*cp >= U'0' && *cp <= U'9') digit = static_cast<int>(*cp - U'0');
-    if (*cp >= U'\uFF10' && *cp <= U'\uFF19') digit = static_cast<int>(*cp - U'\uFF10');
-    if (digit < 0) return std::nullopt;
-    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  const std::optional<std::uint64_t> value = utf8::digits_value(answer);
+  if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -94,12 +84,9 @@ std::string local_time_text() {
   return text;
 }
 
+// A JPEG by its name; hidden files stay out of the slideshow.
 bool is_picture_name(const std::string& name) {
-  if (name.empty() || name.front() == '.') return false;
-  for (std::string_view ending : {".jpg", ".jpeg", ".JPG", ".JPEG"}) {
-    if (name.size() > ending.size() && name.ends_with(ending)) return true;
-  }
-  return false;
+  return !name.starts_with('.') && photo::format_of_name(name) == photo::FileFormat::Jpeg;
 }
 
 // A line break in a name would end its list line early and let the rest of
@@ -301,7 +288,8 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
       // ffmpeg's words are shown as its lines, but an escape code or a byte
       // that is not UTF-8 in them (a file name echoed back) never reaches
       // the terminal raw.
-      out << "\r- 视频附加 bgm 失败，错误信息： " << utf8::printable(result.error_output, utf8::LineFeeds::kept) << "\n";
+      out << "\r- 视频附加 bgm 失败，错误信息： " << utf8::printable(result.error_output, utf8::LineFeeds::Kept)
+          << "\n";
     }
   } else {
     out << "\r- 未找到 bgm.mp3 文件，跳过附加 bgm 步骤。\n";
@@ -337,8 +325,8 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
 
   const std::string output_dir = config.get_output_dir();
   create_folder(output_dir, "output folder");
-  generate_video(output_dir, config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config),
-                 out, config.get_ffmpeg_stall_timeout());
+  generate_video(output_dir, config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config), out,
+                 config.get_ffmpeg_stall_timeout());
 
   out << "按任意键返回主菜单...";
   out.flush();

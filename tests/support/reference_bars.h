@@ -48,11 +48,11 @@ inline vips::VImage reference_watermark_bar(const BarProportions& proportions, c
   for (const BarElement& e : plan_bar(proportions, bar_sizes(content), placement)) {
     vips::VImage source;
     switch (e.kind) {
-      case Kind::spacer: source = raster::flatten_onto(constants.LINE_TRANSPARENT, background); break;
-      case Kind::left_column: source = reference_column(content.left_top, content.left_bottom, background); break;
-      case Kind::right_column: source = reference_column(content.right_top, content.right_bottom, background); break;
-      case Kind::logo: source = raster::flatten_onto(content.logo, background); break;
-      case Kind::separator: source = raster::flatten_onto(constants.LINE_GRAY, background); break;
+      case Kind::Spacer: source = raster::flatten_onto(constants.LINE_TRANSPARENT, background); break;
+      case Kind::LeftColumn: source = reference_column(content.left_top, content.left_bottom, background); break;
+      case Kind::RightColumn: source = reference_column(content.right_top, content.right_bottom, background); break;
+      case Kind::Logo: source = raster::flatten_onto(content.logo, background); break;
+      case Kind::Separator: source = raster::flatten_onto(constants.LINE_GRAY, background); break;
     }
     // Padded to the source size: the content at content_top, the rest
     // background (a cut column loses its lowest rows).
@@ -72,10 +72,10 @@ inline vips::VImage reference_caption_block(const CaptionContent& content) {
       raster::merge_images({content.shot_on.run.to_image(content.shot_on.fill), constants.MIDDLE_HORIZONTAL_GAP,
                             content.model.run.to_image(content.model.fill), constants.MIDDLE_HORIZONTAL_GAP,
                             content.make.run.to_image(content.make.fill)},
-                           raster::Axis::row, raster::MergeAlign::end);
+                           raster::Axis::Row, raster::MergeAlign::End);
   return raster::merge_images({first_line, constants.MIDDLE_VERTICAL_GAP,
                                content.parameters.run.to_image(content.parameters.fill)},
-                              raster::Axis::column, raster::MergeAlign::center);
+                              raster::Axis::Column, raster::MergeAlign::Center);
 }
 
 }  // namespace vellora::layout::testing

@@ -1,4 +1,4 @@
-#include "layout/frame_effects.h"
+#include "layout/effect_processors.h"
 
 #include "photo/image_container.h"
 #include "raster/compose.h"

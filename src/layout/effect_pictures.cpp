@@ -1,4 +1,4 @@
-#include "layout/effects.h"
+#include "layout/effect_pictures.h"
 
 #include "raster/compose.h"
 #include "raster/library_errors.h"
@@ -98,8 +98,7 @@ VImage drop_shadow(const VImage& picture) {
     const VImage middle = left.join(photo, VIPS_DIRECTION_HORIZONTAL).join(right, VIPS_DIRECTION_HORIZONTAL);
     return top.join(middle, VIPS_DIRECTION_VERTICAL).join(bottom, VIPS_DIRECTION_VERTICAL);
   } catch (const vips::VError& e) {
-    throw Error("adding a shadow to a " + std::to_string(width) + " x " + std::to_string(height) +
-                " picture: " + raster::library_message(e));
+    throw Error("adding a shadow to a " + raster::size_text(width, height) + " picture: " + raster::library_message(e));
   }
 }
 
@@ -113,8 +112,8 @@ VImage add_margin(const VImage& picture, int margin, std::string_view sides, Rgb
 
 VImage pad_to_ratio(const VImage& picture, double ratio) {
   if (!(ratio > 0.0) || !std::isfinite(ratio)) {
-    throw Error("padding a " + std::to_string(picture.width()) + " x " + std::to_string(picture.height()) +
-                " picture to the ratio " + std::to_string(ratio) + ": the ratio must be a positive number");
+    throw Error("padding a " + raster::size_of(picture) + " picture to the ratio " + std::to_string(ratio) +
+                ": the ratio must be a positive number");
   }
   const double width = picture.width();
   const double height = picture.height();

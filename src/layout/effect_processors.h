@@ -2,7 +2,7 @@
 // margins, the padding back to the photo's proportions, and the processor
 // that does nothing. Each reads the container's working image once, top to
 // bottom, wherever it stands in a chain (reads_picture_once()), builds the
-// new picture with the functions of layout/effects.h (lazily: the pixels are
+// new picture with the functions of layout/effect_pictures.h (lazily: the pixels are
 // computed when the container saves) and hands it to update_watermark_img(),
 // which releases the old one.
 #pragma once

@@ -1,4 +1,4 @@
-#include "layout/effects.h"
+#include "layout/effect_pictures.h"
 
 #include "raster/compose.h"
 #include "support/raster_support.h"

@@ -1,4 +1,4 @@
-#include "layout/layouts.h"
+#include "layout/layout_processors.h"
 
 #include "layout/blurred_background.h"
 #include "layout/caption_bar.h"
@@ -112,8 +112,8 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
       background,
   };
 
-  LogoPlacement placement = LogoPlacement::none;
-  if (m_style.logo_enable) placement = is_logo_left() ? LogoPlacement::left : LogoPlacement::right;
+  LogoPlacement placement = LogoPlacement::None;
+  if (m_style.logo_enable) placement = is_logo_left() ? LogoPlacement::Left : LogoPlacement::Right;
   const vips::VImage& picture = container.get_watermark_img();
   const vips::VImage bar = scaled_watermark_bar_aside(proportions, content, placement, picture.width(), fonts);
   container.update_watermark_img(attach_bar(picture, bar));
@@ -144,7 +144,6 @@ SimpleProcessor::SimpleProcessor(settings::Config& config, std::shared_ptr<Resou
     : ProcessorComponent(config, "simple", "简洁"), m_resources(or_own(std::move(resources), config)) {}
 
 void SimpleProcessor::process(photo::ImageContainer& container) {
-  settings::Config& settings = config();
   const double ratio = container.get_ratio() >= 1 ? 0.16 : 0.1;
   const auto fonts = std::make_shared<const std::array<raster::Font, 2>>(
       std::array<raster::Font, 2>{m_resources->get_alternative_font(), m_resources->get_alternative_bold_font()});

@@ -1,6 +1,6 @@
-#include "layout/layouts.h"
+#include "layout/layout_processors.h"
 
-#include "layout/frame_effects.h"
+#include "layout/effect_processors.h"
 #include "layout/registry.h"
 #include "photo/image_container.h"
 #include "raster/compose.h"
@@ -477,7 +477,7 @@ TEST_F(Layouts, EveryLayoutAndEffectFramesAStreamedPhoto) {
         SCOPED_TRACE(name + (after_shadow ? " after a shadow" : "") + ", orientation " + orientation +
                      (streamed ? ", streamed" : ", held in memory"));
         photo::ImageContainer container(path, photo::EXIFTOOL_PATH,
-                                        streamed ? photo::SourceReads::once : photo::SourceReads::many);
+                                        streamed ? photo::SourceReads::Once : photo::SourceReads::Many);
         const fs::path out = m_dir / ("streamed_" + std::to_string(m_photos++) + "_out.jpg");
         try {
           chain.process(container);

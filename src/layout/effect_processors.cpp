@@ -1,6 +1,6 @@
-#include "layout/frame_effects.h"
+#include "layout/effect_processors.h"
 
-#include "layout/effects.h"
+#include "layout/effect_pictures.h"
 #include "photo/image_container.h"
 #include "raster/colour.h"
 #include "raster/compose.h"
