@@ -189,7 +189,7 @@ TEST_F(BarDrawing, DesignSizeBarPlacesEveryElementAsPlanned) {
 
 TEST_F(BarDrawing, DrawnAtTheFinalSizeItMatchesTheScaledDesignSizeBar) {
   for (LogoPlacement placement : {LogoPlacement::Left, LogoPlacement::Right, LogoPlacement::None}) {
-    for (auto [landscape, width] : {std::pair{true, 6000}, {true, 1200}, {false, 4000}, {true, 20000}}) {
+    for (auto [landscape, width] : {std::pair{true, 6000}, {true, 1200}, {false, 4000}, {false, 9000}}) {
       SCOPED_TRACE("placement " + std::to_string(int(placement)) + ", width " + std::to_string(width));
       const Rgba background{0x21, 0x21, 0x21, 255};
       const BarContent bar_content = content(background);

@@ -13,6 +13,13 @@ namespace {
 
 const char* HEADER_LINE = "----------";
 
+MenuComponent* add_to(std::vector<std::shared_ptr<MenuComponent>>& components, MenuComponent* parent,
+                      std::shared_ptr<MenuComponent> child) {
+  child->set_parent(parent);
+  components.push_back(std::move(child));
+  return components.back().get();
+}
+
 void remove_from(std::vector<std::shared_ptr<MenuComponent>>& components, const MenuComponent* child) {
   std::erase_if(components, [child](const auto& c) { return c.get() == child; });
 }
@@ -33,11 +40,7 @@ const std::vector<std::shared_ptr<MenuComponent>>& MenuComponent::children() con
   return none;
 }
 
-MenuComponent* Menu::add(std::shared_ptr<MenuComponent> child) {
-  child->set_parent(this);
-  components.push_back(std::move(child));
-  return components.back().get();
-}
+MenuComponent* Menu::add(std::shared_ptr<MenuComponent> child) { return add_to(components, this, std::move(child)); }
 
 void Menu::remove(const MenuComponent* child) { remove_from(components, child); }
 
@@ -50,11 +53,7 @@ void Menu::display(std::ostream& out) {
   out << text;
 }
 
-MenuComponent* SubMenu::add(std::shared_ptr<MenuComponent> child) {
-  child->set_parent(this);
-  components.push_back(std::move(child));
-  return components.back().get();
-}
+MenuComponent* SubMenu::add(std::shared_ptr<MenuComponent> child) { return add_to(components, this, std::move(child)); }
 
 void SubMenu::remove(const MenuComponent* child) { remove_from(components, child); }
 

@@ -1,5 +1,6 @@
 #include "raster/aside.h"
 
+#include "raster/handover.h"
 #include "raster/library_errors.h"
 
 #include <condition_variable>
@@ -28,11 +29,13 @@ struct Aside {
   VImage result;
   std::string failure;
   std::thread worker;
+  Handover handover;
 
   Aside() = default;
   Aside(const Aside&) = delete;
   Aside& operator=(const Aside&) = delete;
   ~Aside() {
+    handover.closing();
     if (worker.joinable()) worker.join();
   }
 
@@ -82,7 +85,12 @@ struct Aside {
 
 int copy_area(VipsRegion* out, void*, void* state, void*, gboolean*) {
   auto& aside = *static_cast<Aside*>(state);
+  if (!aside.handover.enter()) {
+    vips_error("made_aside", "%s", "an area was asked for before the picture's state was made");
+    return -1;
+  }
   // Called from C: nothing may escape but a status.
+  int status = 0;
   try {
     VipsImage* drawn = aside.wait().get_image();
     const VipsRect& area = out->valid;
@@ -92,9 +100,10 @@ int copy_area(VipsRegion* out, void*, void* state, void*, gboolean*) {
     }
   } catch (const std::exception& e) {
     vips_error("made_aside", "%s", e.what());
-    return -1;
+    status = -1;
   }
-  return 0;
+  aside.handover.leave();
+  return status;
 }
 
 void free_aside(void* state) { delete static_cast<Aside*>(state); }
@@ -111,6 +120,7 @@ VImage made_aside(int width, int height, int bands, VipsInterpretation interpret
   VImage image(out);
   if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_ANY, nullptr) != 0) throw vips::VError();
   state->worker = std::thread([aside = state.get(), draw = std::move(draw)]() mutable { aside->run(std::move(draw)); });
+  state->handover.made();
   Aside* shared = state.release();
   g_object_set_data_full(G_OBJECT(out), "vellora-aside", shared, free_aside);
   if (vips_image_generate(out, nullptr, copy_area, nullptr, shared, nullptr) != 0) throw vips::VError();

@@ -1,5 +1,6 @@
 #include "raster/blur.h"
 
+#include "raster/handover.h"
 #include "raster/library_errors.h"
 #include "util/errors.h"
 
@@ -97,6 +98,7 @@ struct Enlargement {
   std::vector<Taps> rows;
   LevelMap after;
 
+  Handover handover;
   std::atomic<int> ready{0};
   std::mutex lock;
   std::condition_variable more;
@@ -108,6 +110,7 @@ struct Enlargement {
   Enlargement(const Enlargement&) = delete;
   Enlargement& operator=(const Enlargement&) = delete;
   ~Enlargement() {
+    handover.closing();
     stop = true;
     if (worker.joinable()) worker.join();
   }
@@ -215,9 +218,14 @@ int stop_enlarging(void* sequence, void*, void*) {
 
 int enlarge_region(VipsRegion* out, void* sequence, void* state, void*, gboolean*) {
   auto& e = *static_cast<Enlargement*>(state);
+  if (!e.handover.enter()) {
+    vips_error("blurred_resize", "%s", "an area was asked for before the enlargement was made");
+    return -1;
+  }
   auto& across = *static_cast<std::vector<float>*>(sequence);
   const VipsRect& area = out->valid;
   // The callback is called from C: nothing may escape it but a status.
+  int status = 0;
   try {
     switch (e.bands) {
       case 1: enlarge_area<1>(e, area, out, across); break;
@@ -227,9 +235,10 @@ int enlarge_region(VipsRegion* out, void* sequence, void* state, void*, gboolean
     }
   } catch (const std::exception& failure) {
     vips_error("blurred_resize", "%s", failure.what());
-    return -1;
+    status = -1;
   }
-  return 0;
+  e.handover.leave();
+  return status;
 }
 
 void free_enlargement(void* state) { delete static_cast<Enlargement*>(state); }
@@ -351,6 +360,7 @@ VImage blur_and_enlarge(const VImage& reduced, int factor, int lead, int full_wi
   // Tall areas spread the gathers across over more output rows (see
   // enlarge_area), so small tiles beat the usual strips here.
   if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_SMALLTILE, nullptr) != 0) throw vips::VError();
+  state->handover.made();
   Enlargement* shared = state.release();
   g_object_set_data_full(G_OBJECT(out), "vellora-enlargement", shared, free_enlargement);
   if (vips_image_generate(out, start_enlarging, enlarge_region, stop_enlarging, shared, nullptr) != 0) {
