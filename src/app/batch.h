@@ -44,8 +44,8 @@ class LayoutRegistry;
 namespace vellora::app {
 
 // The photos of `folder` (not its sub-folders), in listing order: regular
-// files (links to them count) whose name ends in an extension of a photo
-// (photo::format_of_extension) and does not begin with that extension's dot.
+// files (links to them count) whose name is a photo's (photo::format_of_name:
+// a photo's extension after a dot that does not begin the name).
 // Throws vellora::Error when the folder cannot be listed.
 std::vector<std::filesystem::path> get_file_list(const std::filesystem::path& folder);
 
