@@ -470,7 +470,7 @@ TEST_F(BatchRun, AnExiftoolThatDoesNotAnswerFailsItsPhotoAtTheLimitAndTheNextPho
   // An exiftool first on the program's PATH that hangs over one photo only
   // and hands every other one to the real program.
   const std::string real = process::find_program("exiftool")->string();
-  const std::string hang = "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in */slow.jpg) sleep 5;; esac\n";
+  const std::string hang = "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in */slow.jpg) sleep 20;; esac\n";
   write_text(m_dir / "tools" / "exiftool", hang + "exec '" + real + "' \"$@\"\n");
   fs::permissions(m_dir / "tools" / "exiftool", fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
@@ -487,9 +487,10 @@ TEST_F(BatchRun, AnExiftoolThatDoesNotAnswerFailsItsPhotoAtTheLimitAndTheNextPho
   EXPECT_EQ(error_records(error_log()),
             std::vector<std::string>{"./input/slow.jpg: exiftool did not answer within 1 s\n"});
   // The whole run: start-up, one photo framed and the limit of 1 s, never
-  // the 5 s the hanging exiftool would take.
+  // the 20 s the hanging exiftool would take (the bound leaves room for a
+  // slow sanitizer build).
   EXPECT_GE(elapsed, std::chrono::seconds(1));
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 TEST_F(BatchRun, ProgressBarRedrawsInPlaceOnATerminal) {

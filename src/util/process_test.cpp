@@ -286,6 +286,11 @@ TEST(ProcessLimits, ASinkThatThrowsEndsTheProgram) {
 }
 
 TEST(ProcessSignals, AnInterruptEndsTheRunningProgramsGroupAndThenThisProgram) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer defers signal handlers, and does not run them at
+  // all in a process forked from a threaded one, as this test's runner is.
+  GTEST_SKIP() << "signal handlers in a forked child do not run under the thread sanitizer";
+#endif
   // The program runs in a group of its own, which Ctrl-C at the console no
   // longer reaches; a shell's background job even ignores the interrupt.
   vellora::testing::TempDir dir;
