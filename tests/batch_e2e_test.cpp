@@ -19,6 +19,7 @@
 #include <functional>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -507,7 +508,11 @@ TEST_F(BatchRun, ProgressBarRedrawsInPlaceOnATerminal) {
     line.pop_back();
     expected += line;
   }
-  EXPECT_EQ(after_first_prompt(run), expected + "\n" + QUESTION);
+  // The pace shows once both photos are done; its figures are the clock's.
+  const std::regex pace(R"(  \d+\.\d\d s/张  剩余 \d\d:\d\d)");
+  const std::string shown = after_first_prompt(run);
+  EXPECT_EQ(std::distance(std::sregex_iterator(shown.begin(), shown.end(), pace), std::sregex_iterator()), 1) << shown;
+  EXPECT_EQ(std::regex_replace(shown, pace, ""), expected + "\n" + QUESTION);
   expect_framed("a.jpg");
 }
 

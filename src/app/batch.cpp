@@ -147,8 +147,17 @@ std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& c
   return chain;
 }
 
-ProgressBar::ProgressBar(std::ostream& out, std::size_t total, bool terminal)
-    : m_out(out), m_total(total), m_terminal(terminal) {
+std::string pace_text(std::chrono::steady_clock::duration elapsed, std::size_t done, std::size_t total) {
+  if (done < 2) return {};
+  const double per_photo = std::chrono::duration<double>(elapsed).count() / double(done);
+  const auto left = static_cast<long long>(std::llround(per_photo * double(total > done ? total - done : 0)));
+  const std::string clock = left >= 3600 ? fmt::format("{}:{:02}:{:02}", left / 3600, left / 60 % 60, left % 60)
+                                         : fmt::format("{:02}:{:02}", left / 60, left % 60);
+  return fmt::format("  {:.2f} s/张  剩余 {}", per_photo, clock);
+}
+
+ProgressBar::ProgressBar(std::ostream& out, std::size_t total, bool terminal, std::function<Clock::time_point()> now)
+    : m_out(out), m_total(total), m_terminal(terminal), m_now(std::move(now)), m_start(m_now()) {
   draw();
 }
 
@@ -157,7 +166,10 @@ void ProgressBar::advance() {
   draw();
 }
 
-void ProgressBar::print_line(const std::string& line) { m_out << line << "\n" << std::flush; }
+void ProgressBar::print_line(const std::string& line) {
+  m_out << line << "\n" << std::flush;
+  m_drawn = 0;
+}
 
 void ProgressBar::print_notice(const std::string& line) {
   if (m_terminal) m_out << "\n";
@@ -169,9 +181,14 @@ void ProgressBar::finish() {
 }
 
 void ProgressBar::draw() {
-  const std::string bar = fmt::format("{} {}/{}", progress_bar(m_done, m_total), m_done, m_total);
+  std::string bar = fmt::format("{} {}/{}", progress_bar(m_done, m_total), m_done, m_total);
   // The photo at work can take seconds, so the bar is shown before it starts.
   if (m_terminal) {
+    bar += pace_text(m_now() - m_start, m_done, m_total);
+    const std::size_t drawn = bar.size();
+    // Only the digits change length once the pace shows, so bytes measure it.
+    if (drawn < m_drawn) bar.append(m_drawn - drawn, ' ');
+    m_drawn = drawn;
     m_out << "\r" << bar << std::flush;
   } else {
     m_out << bar << "\n" << std::flush;

@@ -30,7 +30,9 @@
 #include "photo/elements.h"
 #include "settings/config.h"
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -59,13 +61,22 @@ std::vector<std::filesystem::path> get_file_list(const std::filesystem::path& fo
 std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config,
                                                        layout::LayoutRegistry& registry);
 
+// The pace after a bar's count once two photos are done: the mean seconds
+// per photo so far and the time the rest will take at that pace, as
+// "  0.42 s/张  剩余 00:11" (hours in front, "1:02:03", from an hour on).
+// Empty before two photos are done.
+std::string pace_text(std::chrono::steady_clock::duration elapsed, std::size_t done, std::size_t total);
+
 // Photos done out of a known total, as "[####------] 2/5" (the bar 30
-// characters wide). On a terminal the bar is redrawn in place with "\r";
-// elsewhere every state is a line of its own.
+// characters wide). On a terminal the bar is redrawn in place with "\r" and
+// shows the pace after the count (pace_text(), the time counted from the
+// bar's start); elsewhere every state is a plain line of its own.
 class ProgressBar {
 public:
-  // Draws the empty bar at once.
-  ProgressBar(std::ostream& out, std::size_t total, bool terminal);
+  using Clock = std::chrono::steady_clock;
+
+  // Draws the empty bar at once. `now` tells the time (for tests).
+  ProgressBar(std::ostream& out, std::size_t total, bool terminal, std::function<Clock::time_point()> now = Clock::now);
 
   // One more photo done; redraws.
   void advance();
@@ -85,6 +96,11 @@ private:
   std::size_t m_total;
   std::size_t m_done = 0;
   bool m_terminal;
+  std::function<Clock::time_point()> m_now;
+  Clock::time_point m_start;
+  // The length of the last text drawn on a terminal, so that a shorter one
+  // covers it.
+  std::size_t m_drawn = 0;
 };
 
 struct BatchOptions {
