@@ -2,7 +2,9 @@
 // (two of them stored turned a quarter) framed with the custom watermark
 // layout, the shadow, the white margin and the ratio padding, the console
 // answers piped in. Against the floor of the same photos copied by the
-// `vips` program plus one exiftool run each, measured in the same rounds.
+// `vips` program plus one exiftool run each, one after the other, and the
+// limit of two cores: the same copies, two `vips` programs at a time and no
+// exiftool; all measured in the same rounds.
 //
 // Usage: batch_bench [rounds] [photos]     (defaults 3 and 8)
 // Run from the project folder, after building build/vellora.
@@ -65,6 +67,43 @@ Run run_in(const fs::path& dir, const std::vector<std::string>& argv, const fs::
     throw std::runtime_error(argv[0] + std::string(" failed in ") + dir.string());
   }
   return Run{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
+}
+
+// Runs each of `commands` in `dir` as run_in() does, two at a time: a new
+// one starts as soon as one ends. Returns the wall time from the first start
+// to the last end and the largest peak memory of one of them.
+Run run_two_at_a_time(const fs::path& dir, const std::vector<std::vector<std::string>>& commands) {
+  const auto start = std::chrono::steady_clock::now();
+  Run total;
+  std::size_t next = 0;
+  int running = 0;
+  while (next < commands.size() || running > 0) {
+    while (next < commands.size() && running < 2) {
+      const pid_t child = fork();
+      if (child < 0) throw std::runtime_error("fork failed");
+      if (child == 0) {
+        const int out = open("/dev/null", O_RDWR);
+        if (chdir(dir.c_str()) != 0 || out < 0) _exit(126);
+        dup2(out, 0);
+        dup2(out, 1);
+        std::vector<char*> args;
+        for (const std::string& a : commands[next]) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+      }
+      ++next;
+      ++running;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(-1, &status, 0, &usage) < 0) throw std::runtime_error("wait failed");
+    --running;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("a copy failed in " + dir.string());
+    total.peak_kb = std::max(total.peak_kb, usage.ru_maxrss);
+  }
+  total.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return total;
 }
 
 // Child mode: `count` tagged photos in `folder`, every fourth stored turned.
@@ -148,31 +187,51 @@ int main(int argc, char** argv) {
     }
     return total;
   };
+  // The limit: what two cores can do with the pictures alone.
+  const auto limit = [&] {
+    std::vector<std::vector<std::string>> copies;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const fs::path copy = work / ("limit_" + std::to_string(i) + ".jpg");
+      copies.push_back({"vips", "copy", inputs[i].string(), copy.string() + "[Q=95]"});
+    }
+    return run_two_at_a_time(work, copies);
+  };
   const auto batch = [&] { return run_in(work, {binary.string()}, work / "answers"); };
 
   std::vector<double> floor_walls;
+  std::vector<double> limit_walls;
   std::vector<double> batch_walls;
   long floor_peak = 0;
+  long limit_peak = 0;
   long batch_peak = 0;
   for (int round = 0; round < rounds; ++round) {
     const Run f = floor();
+    const Run l = limit();
     const Run b = batch();
     floor_walls.push_back(f.wall);
+    limit_walls.push_back(l.wall);
     batch_walls.push_back(b.wall);
     floor_peak = std::max(floor_peak, f.peak_kb);
+    limit_peak = std::max(limit_peak, l.peak_kb);
     batch_peak = std::max(batch_peak, b.peak_kb);
   }
   std::size_t framed = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work / "output")) ++framed;
 
   const double floor_wall = bench::median(floor_walls);
+  const double limit_wall = bench::median(limit_walls);
   const double batch_wall = bench::median(batch_walls);
-  std::printf("\n%d photos, %d rounds; median seconds per photo, peak resident memory of one program\n", photos,
-              rounds);
-  std::printf("%-44s %8s %7s %9s\n", "", "s/photo", "ratio", "peak MB");
-  std::printf("%-44s %8.3f %6.2fx %9ld\n", "vips copy + exiftool (floor)", floor_wall / photos, 1.0, floor_peak / 1024);
-  std::printf("%-44s %8.3f %6.2fx %9ld\n", "vellora: custom watermark, shadow, margin, pad", batch_wall / photos,
-              batch_wall / floor_wall, batch_peak / 1024);
+  std::printf("\n%d photos, %d rounds; median seconds per photo, its ratio to the floor and to the limit, peak\n"
+              "resident memory of one program\n",
+              photos, rounds);
+  std::printf("%-44s %8s %7s %7s %9s\n", "", "s/photo", "floor", "limit", "peak MB");
+  const auto line = [&](const char* name, double wall, long peak_kb) {
+    std::printf("%-44s %8.3f %6.2fx %6.2fx %9ld\n", name, wall / photos, wall / floor_wall, wall / limit_wall,
+                peak_kb / 1024);
+  };
+  line("vips copy + exiftool (floor)", floor_wall, floor_peak);
+  line("vips copy, two at a time (limit)", limit_wall, limit_peak);
+  line("vellora: custom watermark, shadow, margin, pad", batch_wall, batch_peak);
   std::printf("framed photos in the output folder: %zu of %d\n", framed, photos);
   fs::remove_all(work);
   return framed == std::size_t(photos) ? 0 : 1;

@@ -16,8 +16,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -84,15 +84,7 @@ void save_oversized_png(const fs::path& path) {
 // compressed picture data is damaged, so only decoding it fails.
 void save_damaged_png(const fs::path& path) {
   save_picture(path);
-  std::string bytes = testing::read_bytes(path);
-  const std::size_t type = bytes.find("IDAT");
-  const auto byte = [&](std::size_t at) { return std::uint32_t(static_cast<unsigned char>(bytes[at])); };
-  const std::size_t length = byte(type - 4) << 24 | byte(type - 3) << 16 | byte(type - 2) << 8 | byte(type - 1);
-  // The two-byte zlib header stays, so the stream opens and then breaks.
-  for (std::size_t at = type + 6; at < type + 4 + length - 4; ++at) bytes[at] = char(bytes[at] ^ 0x55);
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + type), uInt(4 + length));
-  for (int i = 0; i < 4; ++i) bytes[type + 4 + length + std::size_t(i)] = char((crc >> (24 - 8 * i)) & 0xFF);
-  testing::write_bytes(path, bytes);
+  testing::damage_png(path);
 }
 
 // The console text after the first prompt: what the processing pass that
@@ -350,11 +342,7 @@ TEST_F(BatchRun, APictureAboveTheLimitFailsAloneAndZeroLiftsTheLimit) {
 // length far past the file's end, as garbled data may.
 void save_garbled_jpeg(const fs::path& path) {
   save_photo(path);
-  std::string bytes = testing::read_bytes(path);
-  const std::size_t scan = bytes.find("\xFF\xDA");
-  const std::size_t middle = (scan + bytes.size()) / 2;
-  bytes.replace(middle, 4, "\xFF\xC4\xFF\xF0");
-  testing::write_bytes(path, bytes);
+  testing::garble_jpeg(path);
 }
 
 TEST_F(BatchRun, DamagedDataIsFramedAsDecodedWithAWarningLine) {

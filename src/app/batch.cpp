@@ -14,8 +14,11 @@
 #include <fmt/format.h>
 #include <vips/vips8>
 
+#include <deque>
 #include <exception>
+#include <future>
 #include <istream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -85,16 +88,24 @@ void refuse_above_limit(const photo::ImageContainer& container, std::int64_t max
                   container.path().string(), width, height, static_cast<double>(width * height) / 1e6, max_megapixels));
 }
 
-// Frames one photo into the output folder. Returns the decoders' reports of
-// damaged data met while reading it; the picture then holds what they could
-// decode.
+// Frames one photo into the output folder. Returns the image library's
+// warnings heard while it was read (DecoderNotices); the picture then holds
+// what the decoders could decode. Photos are opened one at a time under
+// `opening`: opening one runs exiftool, and a child's run takes over the
+// signals that end the program for one child at a time. Sets `opened` once
+// the container is made and the picture within the size limit; a failure
+// before that is worded by this program alone, but for a PictureError.
 std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorChain& chain,
-                                     const settings::Config& config, const RunSettings& run) {
+                                     const settings::Config& config, const RunSettings& run, std::mutex& opening,
+                                     bool& opened) {
   photo::DecoderNotices notices;
   {
+    std::unique_lock one_at_a_time(opening);
     // The container names the photo in its own failures.
     photo::ImageContainer container(photo, run.exiftool, run.reads);
+    one_at_a_time.unlock();
     refuse_above_limit(container, run.max_megapixels);
+    opened = true;
     fs::path target;
     int quality = 0;
     try {
@@ -113,7 +124,135 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
   }
   // The JPEG decoder tells of damage when its reader is released, with the
   // container's images.
-  return notices.damage_reports();
+  return notices.warnings();
+}
+
+// What framing a photo came to.
+struct Attempt {
+  // The decoders' reports of damaged data in a photo that was framed.
+  std::vector<std::string> damage;
+  // The failure of a photo that was not.
+  std::exception_ptr failure;
+  // Whether the photo's output was written.
+  bool wrote = false;
+  // Framed beside another photo: whether it must be framed again alone to
+  // be told of exactly as it is alone.
+  bool again = false;
+};
+
+// Frames `photo` and logs the record of its outcome: the damage WARNING or
+// the failure's ERROR. Given `strays`, the photo is framed beside another
+// one, both logging into holds of their own, the image library's worker
+// threads into `strays`. Then what the library says cannot be told apart
+// between the two: its warnings reach every photo's DecoderNotices, its
+// worker threads' records belong to neither, and its error buffer is shared.
+// So the photo is decoded strictly (a decoder's warning fails it), and when
+// the library had a part in its failure, or anything of the library's was
+// heard while it was framed that might have been its own, it comes back
+// `again`, unlogged, to be framed alone. A failure that this program alone
+// worded (its file's blocks, its tags, the size limit) stands, so an
+// exiftool that passed its time limit is never waited for twice.
+Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, const settings::Config& config,
+                      const RunSettings& run, std::mutex& opening, const logging::StrayRecords* strays) {
+  Attempt attempt;
+  // Whatever an earlier photo left in libvips' error buffer would else
+  // open the text of this photo's failure.
+  vips_error_clear();
+  std::optional<photo::StrictDecoding> strict;
+  if (strays != nullptr) strict.emplace();
+  const std::size_t strays_before = strays != nullptr ? strays->count() : 0;
+  bool opened = false;
+  bool library_part = true;
+  std::vector<std::string> warnings;
+  try {
+    warnings = frame_photo(photo, chain, config, run, opening, opened);
+    attempt.wrote = true;
+  } catch (const std::exception& e) {
+    attempt.failure = std::current_exception();
+    library_part = opened || dynamic_cast<const photo::PictureError*>(&e) != nullptr;
+  } catch (...) {
+    attempt.failure = std::current_exception();
+  }
+  if (strays != nullptr) {
+    const bool heard = strays->count() != strays_before || !warnings.empty();
+    attempt.again = attempt.failure ? library_part : heard;
+    if (attempt.again) return attempt;
+  }
+
+  // A name may hold line breaks, escape codes or bytes that are not UTF-8.
+  const std::string name = utf8::printable(photo.string());
+  if (attempt.failure) {
+    try {
+      std::rethrow_exception(attempt.failure);
+    } catch (const std::exception& e) {
+      logging::log_failure("root", e);
+    } catch (...) {
+      logging::get("root")->error("Error: unknown failure while framing {}", name);
+    }
+    return attempt;
+  }
+  for (std::string& warning : warnings) {
+    if (photo::is_damage_report(warning)) attempt.damage.push_back(std::move(warning));
+  }
+  if (!attempt.damage.empty()) {
+    std::string reports;
+    for (const std::string& report : attempt.damage) reports += (reports.empty() ? "" : "; ") + report;
+    logging::get("root")->warn("{}: the image data is damaged; framed as decoded ({})", name, utf8::printable(reports));
+  }
+  return attempt;
+}
+
+using FramePhoto = std::function<Attempt(const fs::path& photo, const logging::StrayRecords* strays)>;
+using ShowPhoto = std::function<void(const fs::path& photo, const Attempt& attempt)>;
+
+// Frames the photos two at a time, each on a thread of its own, and shows
+// each photo's attempt in listing order, its held records written just
+// before. A photo that comes back `again` is framed again on this thread
+// once the photo beside it is done, alone, its records straight to the
+// sinks, as a run of one photo at a time frames it. Sets `wrote` when an
+// output was written, by any attempt.
+void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& frame, const ShowPhoto& show,
+                         bool& wrote) {
+  struct InFlight {
+    std::unique_ptr<logging::RecordHold> records = std::make_unique<logging::RecordHold>();
+    std::future<Attempt> attempt;
+  };
+  // This thread logs only for a photo framed again alone.
+  const logging::RouteScope to_sinks(logging::Route::sinks());
+  std::optional<logging::StrayRecords> strays;
+  // In listing order; the futures wait for their threads when they go.
+  std::deque<InFlight> in_flight;
+  std::size_t next = 0;
+  for (const fs::path& photo : photos) {
+    while (next < photos.size() && in_flight.size() < 2) {
+      if (!strays) strays.emplace();
+      InFlight started;
+      started.attempt = std::async(std::launch::async, [&frame, &to_frame = photos[next],
+                                                        records = started.records.get(), dropped = &*strays] {
+        const logging::RouteScope held(logging::Route::into(*records));
+        Attempt attempt = frame(to_frame, dropped);
+        vips_thread_shutdown();
+        return attempt;
+      });
+      in_flight.push_back(std::move(started));
+      ++next;
+    }
+    InFlight current = std::move(in_flight.front());
+    in_flight.pop_front();
+    Attempt attempt = current.attempt.get();
+    wrote = wrote || attempt.wrote;
+    if (attempt.again) {
+      // Alone means nothing else in flight: the photo after it finishes
+      // first, its records kept for its turn.
+      for (InFlight& other : in_flight) other.attempt.wait();
+      strays.reset();
+      attempt = frame(photo, nullptr);
+      wrote = wrote || attempt.wrote;
+    } else {
+      current.records->release();
+    }
+    show(photo, attempt);
+  }
 }
 
 }  // namespace
@@ -221,36 +360,30 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   ProgressBar bar(out, photos.size(), options.terminal);
   bool wrote = false;
   std::exception_ptr stop;
-  for (const fs::path& photo : photos) {
-    // Whatever an earlier photo left in libvips' error buffer would else
-    // open the text of this photo's failure.
-    vips_error_clear();
-    // A name may hold line breaks, escape codes or bytes that are not UTF-8.
+  std::mutex opening;
+  const FramePhoto frame = [&](const fs::path& photo, const logging::StrayRecords* strays) {
+    return attempt_photo(photo, *chain, config, run, opening, strays);
+  };
+  const ShowPhoto show = [&](const fs::path& photo, const Attempt& attempt) {
     const std::string name = utf8::printable(photo.string());
-    std::exception_ptr failure;
-    try {
-      const std::vector<std::string> damage = frame_photo(photo, *chain, config, run);
-      wrote = true;
-      if (!damage.empty()) {
-        std::string reports;
-        for (const std::string& report : damage) reports += (reports.empty() ? "" : "; ") + report;
-        logging::get("root")->warn("{}: the image data is damaged; framed as decoded ({})", name,
-                                   utf8::printable(reports));
-        bar.print_notice("警告：文件：" + name + " 的图像数据有损坏，已按读出的内容处理");
-      }
-    } catch (const std::exception& e) {
-      logging::log_failure("root", e);
-      failure = std::current_exception();
-    } catch (...) {
-      logging::get("root")->error("Error: unknown failure while framing {}", name);
-      failure = std::current_exception();
-    }
-    if (failure && options.debug) {
-      stop = failure;
-      break;
-    }
-    if (failure) bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
+    if (!attempt.damage.empty()) bar.print_notice("警告：文件：" + name + " 的图像数据有损坏，已按读出的内容处理");
+    if (attempt.failure) bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
     bar.advance();
+  };
+  if (options.debug || !options.two_at_a_time) {
+    // A debug run stops at its first failure with no later photo's output
+    // written, which a photo framed beside it would already have done.
+    for (const fs::path& photo : photos) {
+      const Attempt attempt = frame(photo, nullptr);
+      wrote = wrote || attempt.wrote;
+      if (attempt.failure && options.debug) {
+        stop = attempt.failure;
+        break;
+      }
+      show(photo, attempt);
+    }
+  } else {
+    frame_two_at_a_time(photos, frame, show, wrote);
   }
   if (!stop) bar.finish();
 

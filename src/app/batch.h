@@ -2,9 +2,13 @@
 // layout and the enabled effects and writes each under its own file name
 // into the output folder.
 //
-// The processors are strung together once per run; the photos are handled
-// one after another behind a console progress bar, each in a container of
-// its own that is closed before the next photo is opened. A photo that fails
+// The processors are strung together once per run; the photos are framed
+// two at a time, each in a container of its own on a thread of its own,
+// behind a console progress bar. What a user sees is what one photo at a
+// time gives: the console lines and the log records come out photo by photo
+// in listing order, and a photo whose account could have been mixed with
+// the other's (the image library heard while both ran, or a failure that
+// the library had a part in) is framed again alone. A photo that fails
 // is logged ("Error: ..." with its causes), reported in one console line and
 // skipped; it never stops the run. So is a photo whose exiftool run passes
 // base.exiftool_timeout, and a photo larger than base.max_megapixels, which
@@ -32,8 +36,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -109,8 +113,11 @@ struct BatchOptions {
   bool terminal = false;
   // A failed photo ends the run with its error (after it is logged) instead
   // of being skipped, and the closing question leads to the exit whatever
-  // the answer. The build's photo::DEBUG by default.
+  // the answer. The build's photo::DEBUG by default. A debug run frames
+  // one photo at a time, so that nothing of a later photo is written.
   bool debug = photo::DEBUG;
+  // Two photos in flight at a time; one after the other when false.
+  bool two_at_a_time = true;
 };
 
 // Runs one batch and asks the closing question: "x" or "X" gives the exit

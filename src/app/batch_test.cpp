@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +231,175 @@ TEST_F(Batch, DebugPassesTheFirstFailureOnAndExitsAfterTheQuestion) {
     EXPECT_EQ(processing(*m_config, *m_registry, answer, question, BatchOptions{false, debug}),
               debug ? State::Exit : State::Menu);
   }
+}
+
+// The bar's line for `done` of `total` photos, as a console that is no
+// terminal shows it.
+std::string bar_line(std::size_t done, std::size_t total) {
+  const std::size_t filled = done * 30 / total;
+  return "[" + std::string(filled, '#') + std::string(30 - filled, '-') + "] " + std::to_string(done) + "/" +
+         std::to_string(total) + "\n";
+}
+
+// A photo as a camera writes it: tagged, and turned a quarter when `turned`.
+void save_tagged_photo(const fs::path& path, bool turned = false) {
+  vellora::testing::position_image(300, 200).jpegsave(path.c_str());
+  std::vector<std::string> tags = {"-Make=NIKON CORPORATION",
+                                   "-Model=Z 6_2",
+                                   "-FNumber=1.8",
+                                   "-ExposureTime=1/250",
+                                   "-ISO=100",
+                                   "-FocalLength=50",
+                                   "-DateTimeOriginal=2023:01:01 12:00:00"};
+  if (turned) tags.push_back("-Orientation#=6");
+  vellora::testing::exiftool_write(path, tags);
+}
+
+// What a run showed, logged and wrote.
+struct RunSeen {
+  std::string console;
+  std::vector<LogRecord> records;
+  std::map<std::string, std::string> outputs;  // file name to bytes
+};
+
+class BatchSides : public Batch {
+protected:
+  // The sample's logos, small pictures in the folder.
+  void SetUp() override {
+    Batch::SetUp();
+    std::string text = SAMPLE_CONFIG;
+    fs::create_directories(m_dir / "logos");
+    for (const std::string logo : {"nikon", "empty", "sony", "sony2", "default"}) {
+      const fs::path path = m_dir / "logos" / (logo + ".png");
+      vellora::testing::position_image(40, 40).pngsave(path.c_str());
+      text = replaced(text, "./logos/" + logo + ".png", path.string());
+    }
+    load(text);
+  }
+
+  RunSeen run(BatchOptions options) {
+    fs::remove_all(m_dir / "output");
+    std::istringstream in("r\n");
+    std::ostringstream out;
+    RunSeen seen;
+    {
+      vellora::testing::LogCapture log;
+      try {
+        EXPECT_EQ(processing(*m_config, *m_registry, in, out, options), State::Menu);
+      } catch (const Error&) {
+        // A debug run passes its failure on; its record tells of it.
+      }
+      seen.records = log.records();
+    }
+    seen.console = out.str();
+    if (fs::exists(m_dir / "output")) {
+      for (const auto& entry : fs::directory_iterator(m_dir / "output")) {
+        seen.outputs[entry.path().filename().string()] = vellora::testing::read_bytes(entry.path());
+      }
+    }
+    return seen;
+  }
+
+  // The photos' paths in the order the input folder lists them, once files
+  // of these names exist; the tests give each its part by that order.
+  std::vector<fs::path> listed(const std::vector<std::string>& names) {
+    for (const std::string& name : names) write_text(m_dir / "input" / name, "");
+    return get_file_list(m_dir / "input");
+  }
+};
+
+// The records naming `photo`, in order, each as "LEVEL message".
+std::vector<std::string> records_naming(const std::vector<LogRecord>& records, const fs::path& photo) {
+  std::vector<std::string> found;
+  for (const LogRecord& r : records) {
+    if (r.message.find(photo.filename().string()) != std::string::npos) found.push_back(r.level + " " + r.message);
+  }
+  return found;
+}
+
+TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
+  const std::vector<fs::path> photos = listed({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.png"});
+  std::vector<fs::path> jpegs;
+  fs::path damaged_png;
+  for (const fs::path& photo : photos) {
+    if (photo.extension() == ".png") {
+      damaged_png = photo;
+    } else {
+      jpegs.push_back(photo);
+    }
+  }
+  // By listing order among the JPEGs: a photo, a garbled photo, a text file,
+  // a turned photo, a photo; the PNG's picture data breaks while decoding.
+  save_tagged_photo(jpegs[0]);
+  save_tagged_photo(jpegs[1]);
+  vellora::testing::garble_jpeg(jpegs[1]);
+  write_text(jpegs[2], "not a photo\n");
+  save_tagged_photo(jpegs[3], true);
+  save_tagged_photo(jpegs[4]);
+  vellora::testing::position_image(300, 200).pngsave(damaged_png.c_str());
+  vellora::testing::damage_png(damaged_png);
+
+  const RunSeen one = run(BatchOptions{false, false, false});
+  const RunSeen two = run(BatchOptions{false, false, true});
+
+  std::string console = "当前共有 6 张图片待处理\n" + bar_line(0, 6);
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (photos[i] == jpegs[1])
+      console += "警告：文件：" + jpegs[1].string() + " 的图像数据有损坏，已按读出的内容处理\n";
+    if (photos[i] == jpegs[2] || photos[i] == damaged_png) {
+      console += "\nError: 文件：" + photos[i].string() + " 处理失败，请检查日志\n";
+    }
+    console += bar_line(i + 1, 6);
+  }
+  console += "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
+  EXPECT_EQ(one.console, console);
+  EXPECT_EQ(two.console, console);
+
+  // Every record, in the same order: the library's own, the photos' notes
+  // and the outcomes.
+  EXPECT_EQ(two.records, one.records);
+  // The damage is told of once, of the garbled photo only.
+  EXPECT_EQ(records_naming(two.records, jpegs[1]),
+            std::vector<std::string>{"WARNING " + jpegs[1].string() +
+                                     ": the image data is damaged; framed as decoded (VipsJpeg: Corrupt JPEG data: "
+                                     "premature end of data segment)"});
+  EXPECT_EQ(records_naming(two.records, jpegs[2]),
+            std::vector<std::string>{"ERROR Error: " + jpegs[2].string() + ": not a JPEG or PNG image"});
+  const std::vector<std::string> png_records = records_naming(two.records, damaged_png);
+  ASSERT_EQ(png_records.size(), 1u);
+  EXPECT_EQ(png_records[0].rfind("ERROR Error: cannot read " + damaged_png.string() + ": ", 0), 0u) << png_records[0];
+  for (const fs::path& photo : {jpegs[0], jpegs[3], jpegs[4]}) {
+    EXPECT_EQ(records_naming(two.records, photo), std::vector<std::string>{}) << photo;
+  }
+
+  // The same files, byte for byte.
+  std::set<std::string> written;
+  for (const auto& [name, bytes] : two.outputs) {
+    written.insert(name);
+    EXPECT_TRUE(one.outputs.count(name) && one.outputs.at(name) == bytes) << name;
+  }
+  EXPECT_EQ(written, (std::set<std::string>{jpegs[0].filename(), jpegs[1].filename(), jpegs[3].filename(),
+                                            jpegs[4].filename()}));
+  EXPECT_EQ(one.outputs.size(), written.size());
+}
+
+TEST_F(BatchSides, DebugStopsAtTheFirstFailureWithNothingOfALaterPhoto) {
+  const std::vector<fs::path> photos = listed({"a.jpg", "b.jpg", "c.jpg"});
+  save_tagged_photo(photos[0]);
+  write_text(photos[1], "not a photo\n");
+  save_tagged_photo(photos[2]);
+
+  const RunSeen seen = run(BatchOptions{false, true, true});
+
+  // The first photo's bar, then nothing: neither a failure line nor a later bar.
+  EXPECT_EQ(seen.console, "当前共有 3 张图片待处理\n" + bar_line(0, 3) + bar_line(1, 3));
+  ASSERT_FALSE(seen.records.empty());
+  EXPECT_EQ(seen.records.back(),
+            (LogRecord{"root", "ERROR", "Error: " + photos[1].string() + ": not a JPEG or PNG image"}));
+  EXPECT_EQ(records_naming(seen.records, photos[2]), std::vector<std::string>{});
+  std::vector<std::string> written;
+  for (const auto& [name, bytes] : seen.outputs) written.push_back(name);
+  EXPECT_EQ(written, std::vector<std::string>{photos[0].filename()});
 }
 
 }  // namespace

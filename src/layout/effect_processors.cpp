@@ -12,7 +12,7 @@ namespace {
 
 void add_margin_to(photo::ImageContainer& container, settings::Config& config, std::string_view sides) {
   const int margin = margin_width(config.get_white_margin_width(), container.get_width(), container.get_height());
-  const raster::Rgba colour = raster::parse_colour(config.bg_color);
+  const raster::Rgba colour = raster::parse_colour(config.get_bg_color());
   container.update_watermark_img(add_margin(container.get_watermark_img(), margin, sides, colour));
 }
 

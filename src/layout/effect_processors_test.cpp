@@ -114,7 +114,7 @@ TEST_F(FrameEffects, MarginsArePercentOfTheShorterSideInTheRunTimeBackground) {
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.width_setting) + (c.all_sides ? " tlrb" : " tlr");
     settings::Config& settings = config(c.width_setting);
-    settings.bg_color = "#212121";
+    settings.set_bg_color("#212121");
     auto container = photo(40, 30);
     if (c.all_sides) {
       PureWhiteMarginProcessor(settings).process(container);
@@ -151,7 +151,7 @@ TEST_F(FrameEffects, PureWhiteMarginPaintsTheConfiguredBackgroundUntilALayoutCha
 
 TEST_F(FrameEffects, UnknownBackgroundFailsTheMarginAndKeepsThePicture) {
   settings::Config& settings = config(10);
-  settings.bg_color = "nocolour";
+  settings.set_bg_color("nocolour");
   auto container = photo(20, 10);
   EXPECT_THROW(MarginProcessor(settings).process(container), Error);
   EXPECT_EQ(container.get_watermark_img().width(), 20);
@@ -220,7 +220,7 @@ TEST_F(FrameEffects, EmptyProcessorLeavesTheWorkingImage) {
 
 TEST_F(FrameEffects, ChainRunsInOrderEachSeeingThePreviousResult) {
   settings::Config& settings = config(5);
-  settings.bg_color = "#212121";
+  settings.set_bg_color("#212121");
   ShadowProcessor shadow(settings);
   BarProcessor bar(settings, 100);
   MarginProcessor margin(settings);

@@ -88,7 +88,7 @@ WatermarkProcessor::WatermarkProcessor(settings::Config& config, std::shared_ptr
 
 void WatermarkProcessor::process(photo::ImageContainer& container) {
   settings::Config& settings = config();
-  settings.bg_color = m_style.bg_color;
+  settings.set_bg_color(m_style.bg_color);
   const Rgba background = colour_of(m_style.bg_color, "background");
   const BarProportions proportions = bar_proportions(container.get_ratio() >= 1, settings.get_font_padding_level());
 

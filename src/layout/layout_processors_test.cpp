@@ -161,7 +161,7 @@ TEST_P(WatermarkLayouts, DrawTheBarUnderTheUnchangedPhoto) {
   EXPECT_TRUE(close_to(at(framed, 600, 799), PHOTO, 3));
   EXPECT_EQ(at(framed, 1199, 895), c.background);
   EXPECT_EQ(at(framed, 0, 800), c.background);
-  EXPECT_EQ(settings.bg_color,
+  EXPECT_EQ(settings.get_bg_color(),
             c.name == std::string("dark left") || c.name == std::string("dark right") ? "#212121" : "#ffffff");
 
   const int logo_row = 800 + 48;
@@ -254,7 +254,7 @@ TEST_F(Layouts, DarkLayoutLeavesItsBackgroundForTheMargin) {
   dark.process(container);
   margin.process(container);
   // Margin int(5 x 896 / 100) = 44 on top, left and right.
-  EXPECT_EQ(settings.bg_color, "#212121");
+  EXPECT_EQ(settings.get_bg_color(), "#212121");
   EXPECT_EQ(container.get_watermark_img().width(), 1288);
   EXPECT_EQ(at(container.get_watermark_img(), 0, 0), DARK);
   EXPECT_EQ(at(container.get_watermark_img(), 1287, 500), DARK);
@@ -281,7 +281,7 @@ TEST_F(Layouts, CustomLayoutReadsItsSettingsOnceWhenBuilt) {
   custom.process(container);
   const VImage framed = container.get_watermark_img();
   EXPECT_EQ(at(framed, 0, 895), (Rgba{0x2b, 0x2b, 0x2b, 255}));
-  EXPECT_EQ(settings.bg_color, "#2b2b2b");
+  EXPECT_EQ(settings.get_bg_color(), "#2b2b2b");
   EXPECT_TRUE(columns_of(framed, 800 + 48, NIKON_LOGO));
   EXPECT_TRUE(shows(framed.crop(900, 822, 280, 24), 0, 24, Rgba{0, 255, 0, 255}, 40));
 }

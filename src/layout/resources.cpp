@@ -39,6 +39,9 @@ raster::Font Resources::get_alternative_bold_font() const {
 }
 
 vips::VImage Resources::load_logo(const std::string& make) {
+  // Held through the decoding, so that a second photo wanting the same new
+  // logo waits for it rather than decoding it again.
+  std::lock_guard lock(m_logos_mutex);
   if (auto cached = m_logos.find(make); cached != m_logos.end()) return cached->second;
 
   std::string path;

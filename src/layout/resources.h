@@ -4,7 +4,7 @@
 // anew at each call (the paths may change through the menu), logos once per
 // make. The batch run's layouts share one Resources, owned through the
 // layout registry, so a logo is decoded once per run whichever layout draws
-// it.
+// it. Safe to use from several threads at once.
 #pragma once
 
 #include "raster/font.h"
@@ -12,6 +12,7 @@
 #include <vips/vips8>
 
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace vellora::settings {
@@ -37,11 +38,14 @@ public:
   // this lives; otherwise the first logo.makes entry whose non-empty id
   // occurs in the make (case ignored), else logo.default.path. A logo that
   // cannot be decoded throws vellora::Error naming its file and is not
-  // cached. The image is shared: draw copies of it.
+  // cached. The image is shared: draw copies of it. Two threads asking at
+  // once for a make not yet cached decode its logo once.
   vips::VImage load_logo(const std::string& make);
 
 private:
   const settings::Config* m_config;
+  // Held while a logo is looked up and, when new, decoded.
+  std::mutex m_logos_mutex;
   std::map<std::string, vips::VImage> m_logos;
 };
 

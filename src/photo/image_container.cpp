@@ -142,7 +142,16 @@ std::vector<std::string> decoder_lines(const std::string& message) {
   return lines;
 }
 
+// Whether the photos opened on this thread are decoded strictly.
+thread_local bool t_strict = false;
+
 }  // namespace
+
+StrictDecoding::StrictDecoding() : m_before(t_strict) { t_strict = true; }
+
+StrictDecoding::~StrictDecoding() { t_strict = m_before; }
+
+bool StrictDecoding::active() { return t_strict; }
 
 ImageContainer::ImageContainer(std::filesystem::path path) : ImageContainer(std::move(path), EXIFTOOL_PATH) {}
 
@@ -176,7 +185,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const ExiftoolOptions
     m_original_width = stored.width();
     m_original_height = stored.height();
   } catch (const vips::VError& e) {
-    throw Error(name + ": " + raster::library_message(e));
+    throw PictureError(name + ": " + raster::library_message(e));
   }
 
   try {
@@ -190,7 +199,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const ExiftoolOptions
       m_metadata.png_iccp.reset();
     }
   } catch (const vips::VError& e) {
-    throw Error(name + ": " + raster::library_message(e));
+    throw PictureError(name + ": " + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(name + ": " + e.what());
   }
@@ -205,7 +214,9 @@ ImageContainer::ImageContainer(std::filesystem::path path, const ExiftoolOptions
 
 vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
   const std::string name = m_path.string();
-  auto options = vips::VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  auto options = vips::VImage::option()
+                     ->set("access", access)
+                     ->set("fail_on", m_strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);
   // The format's own loader takes the name as given: the generic one would
   // read "[...]" in a file name as load options.
   if (m_metadata.format == FileFormat::Jpeg) {

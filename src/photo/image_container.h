@@ -15,6 +15,7 @@
 #include "photo/embedded_metadata.h"
 #include "photo/exif.h"
 #include "settings/config.h"
+#include "util/errors.h"
 
 #include <vips/vips8>
 
@@ -37,6 +38,34 @@ enum class SourceReads {
   Once,
 };
 
+// The image library's failure to open a photo's picture or to bring it to
+// 8-bit sRGB, raised by the container's construction: "<photo>: " and the
+// library's own messages.
+class PictureError : public Error {
+public:
+  using Error::Error;
+};
+
+// While it lives, the photos opened on the thread that made it are decoded
+// strictly: a decoder's first warning (damaged data, or a notice of any other
+// kind) fails the read, in the decoder's words, where a photo is otherwise
+// decoded as far as it goes and the warning only reported (DecoderNotices).
+// A photo keeps the strictness it was opened with, also for the reads of its
+// reduced pictures. Made on one thread, ended on the same.
+class StrictDecoding {
+public:
+  StrictDecoding();
+  ~StrictDecoding();
+  StrictDecoding(const StrictDecoding&) = delete;
+  StrictDecoding& operator=(const StrictDecoding&) = delete;
+
+  // Whether a photo opened now on the calling thread would be decoded strictly.
+  static bool active();
+
+private:
+  bool m_before;
+};
+
 class ImageContainer {
 public:
   // Opens the photo, reads its tags with exiftool (run as `exiftool` says;
@@ -45,8 +74,9 @@ public:
   // four turns, each also mirrored) and composes its element texts. Throws
   // vellora::Error naming the file when it is not a JPEG or PNG image, ends
   // early or is damaged, when its GPS texts do not have the expected form,
-  // or when exiftool does not answer within its time limit (see get_exif).
-  // A failed exiftool run is not an error: every text then takes its default.
+  // or when exiftool does not answer within its time limit (see get_exif);
+  // those that the image library words are PictureError. A failed exiftool
+  // run is not an error: every text then takes its default.
   explicit ImageContainer(std::filesystem::path path);
   ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
                  SourceReads reads = SourceReads::Many);
@@ -138,6 +168,8 @@ private:
 
   // First, so that it hears the decoders from the first read of the file.
   DecoderNotices m_notices;
+  // Set before the first read, on the thread that opens the photo.
+  bool m_strict = StrictDecoding::active();
   std::filesystem::path m_path;
   std::optional<vips::VImage> m_img;
   TagMap m_exif;

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace vellora::photo {
 namespace {
@@ -741,6 +742,36 @@ TEST(BadInput, AConsistentLieIsCaughtWhileDecodingAndNothingIsWritten) {
     EXPECT_THAT(std::string(e.what()), ::testing::StartsWith("cannot read " + photo.string() + ": "));
   }
   EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(StrictDecoding, AGarbledPhotoFailsInTheDecodersWordsInsteadOfBeingDecodedAsFarAsItGoes) {
+  TempDir dir;
+  const fs::path photo = dir / "garbled.jpg";
+  testing::position_image(300, 200).jpegsave(photo.c_str());
+  testing::garble_jpeg(photo);
+  {
+    ImageContainer lenient(photo);
+    lenient.save(dir / "lenient.jpg");
+    EXPECT_TRUE(fs::exists(dir / "lenient.jpg"));
+  }
+  {
+    const StrictDecoding strict;
+    EXPECT_TRUE(StrictDecoding::active());
+    // Strictness is the thread's own.
+    std::thread([] { EXPECT_FALSE(StrictDecoding::active()); }).join();
+    ImageContainer container(photo);
+    try {
+      container.save(dir / "strict.jpg");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      // The warning, heard, and the decoder's failure, which repeats it.
+      EXPECT_EQ(std::string(e.what()), "cannot read " + photo.string() +
+                                           ": VipsJpeg: Corrupt JPEG data: premature end of data segment; "
+                                           "VipsJpeg: Corrupt JPEG data: premature end of data segment");
+    }
+    EXPECT_FALSE(fs::exists(dir / "strict.jpg"));
+  }
+  EXPECT_FALSE(StrictDecoding::active());
 }
 
 TEST(DamagedChunk, AnAncillaryPngChunkWithABadChecksumIsSkipped) {

@@ -2,6 +2,7 @@
 
 #include "raster/handover.h"
 #include "raster/library_errors.h"
+#include "util/logging.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -119,7 +120,12 @@ VImage made_aside(int width, int height, int bands, VipsInterpretation interpret
   vips_image_init_fields(out, width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, interpretation, 1.0, 1.0);
   VImage image(out);
   if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_ANY, nullptr) != 0) throw vips::VError();
-  state->worker = std::thread([aside = state.get(), draw = std::move(draw)]() mutable { aside->run(std::move(draw)); });
+  // What the drawing logs belongs with the work that asked for it.
+  state->worker =
+      std::thread([aside = state.get(), draw = std::move(draw), route = logging::Route::of_this_thread()]() mutable {
+        const logging::RouteScope same_route(route);
+        aside->run(std::move(draw));
+      });
   state->handover.made();
   Aside* shared = state.release();
   g_object_set_data_full(G_OBJECT(out), "vellora-aside", shared, free_aside);

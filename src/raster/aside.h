@@ -7,7 +7,8 @@
 //
 // The drawing function owns what it captures and releases it before any
 // waiting area goes on, and the image joins the thread when it goes, so
-// nothing of the drawing outlives the image. The function must not share
+// nothing of the drawing outlives the image. What the drawing logs goes where
+// the records of the thread that called made_aside() go (logging::Route). The function must not share
 // anything that is not safe to use from two threads with the code that runs
 // meanwhile.
 #pragma once

@@ -3,6 +3,7 @@
 #include "raster/handover.h"
 #include "raster/library_errors.h"
 #include "util/errors.h"
+#include "util/logging.h"
 
 #include <fmt/format.h>
 
@@ -344,10 +345,14 @@ VImage blur_and_enlarge(const VImage& reduced, int factor, int lead, int full_wi
   const double rest = sigma * sigma - (double(factor) * factor - 1.0) / 12.0;
   std::vector<float> weights = rest > 0.0 ? gaussian_weights(std::sqrt(rest) / factor) : std::vector<float>{1.0f};
   if (in_background) {
-    state->worker = std::thread([e = state.get(), reduced, weights = std::move(weights)] {
-      blur_rows_as_read(*e, reduced, weights);
-      vips_thread_shutdown();
-    });
+    // Reading the reduced picture decodes the photo, whose decoder may log:
+    // those records belong with the work that asked for the blur.
+    state->worker =
+        std::thread([e = state.get(), reduced, weights = std::move(weights), route = logging::Route::of_this_thread()] {
+          const logging::RouteScope same_route(route);
+          blur_rows_as_read(*e, reduced, weights);
+          vips_thread_shutdown();
+        });
   } else {
     blur_rows_as_read(*state, reduced, weights);
     if (!state->failure.empty()) throw Error(state->failure);

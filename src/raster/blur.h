@@ -62,7 +62,8 @@ int blur_reduction(double sigma, int width, int height);
 // the reduced picture's bottom has been read. A failure to read it fails
 // the areas that wait for it. `reduced` must therefore not share a
 // sequential source with whatever reads the result; a second read of the
-// photo's file (its own decoder) is what it is made for.
+// photo's file (its own decoder) is what it is made for. What that thread
+// logs goes where the caller's records go (logging::Route).
 vips::VImage blurred_resize_from_reduced(const vips::VImage& reduced, int factor, int full_width, int full_height,
                                          double sigma, int out_width, int out_height, const LevelMap& after = {});
 

@@ -87,7 +87,17 @@ Config::Config(std::filesystem::path path)
   }
   for (const char* location : LOCATIONS) m_lookup.mapping(keys::ELEMENT, location);
   m_lookup.value(keys::LOGO_MAKES);
-  bg_color = get_background_color();
+  m_bg_color = get_background_color();
+}
+
+std::string Config::get_bg_color() const {
+  std::lock_guard lock(m_bg_color_mutex);
+  return m_bg_color;
+}
+
+void Config::set_bg_color(std::string colour) {
+  std::lock_guard lock(m_bg_color_mutex);
+  m_bg_color = std::move(colour);
 }
 
 void Config::set_overrides(Value layer) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,8 +158,11 @@ public:
   // Stores logo.default.path and saves at once.
   void set_default_logo_path(const std::string& path);
 
-  // Run-time background colour of the last watermark bar layout; never saved.
-  std::string bg_color;
+  // Run-time background colour of the last watermark bar layout, the
+  // layout.background_color of construction until one has drawn; never
+  // saved. Safe to set and get from the two threads a batch frames on.
+  std::string get_bg_color() const;
+  void set_bg_color(std::string colour);
 
 private:
   void set_path(std::string_view path, Value value);
@@ -172,6 +176,8 @@ private:
   ElementConfig m_left_bottom;
   ElementConfig m_right_top;
   ElementConfig m_right_bottom;
+  mutable std::mutex m_bg_color_mutex;
+  std::string m_bg_color;
 };
 
 }  // namespace vellora::settings

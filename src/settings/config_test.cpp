@@ -45,7 +45,7 @@ TEST_F(ConfigTest, ReadsTypedValuesOfAHandWrittenFile) {
   EXPECT_TRUE(config.is_logo_left());
   EXPECT_EQ(config.get_layout_type(), "watermark_left_logo");
   EXPECT_EQ(config.get_background_color(), "#2b2b2b");
-  EXPECT_EQ(config.bg_color, "#2b2b2b");
+  EXPECT_EQ(config.get_bg_color(), "#2b2b2b");
 
   EXPECT_EQ(config.get_left_top().get_name(), "Model");
   EXPECT_TRUE(config.get_left_top().is_bold());
@@ -67,7 +67,7 @@ TEST_F(ConfigTest, DefaultsForOptionalKeys) {
   text = replaced(text, "  logo_position: left", "  logo_position: Left");
   Config config(write_config(text));
   EXPECT_EQ(config.get_background_color(), "#ffffff");
-  EXPECT_EQ(config.bg_color, "#ffffff");
+  EXPECT_EQ(config.get_bg_color(), "#ffffff");
   EXPECT_FALSE(config.is_logo_left());
   EXPECT_EQ(config.get_max_megapixels(), 500);
 

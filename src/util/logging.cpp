@@ -6,11 +6,79 @@
 #include <spdlog/details/registry.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace vellora::logging {
+
+// The one sink of every logger: it sends each record where the route of the
+// thread that logs it says.
+class detail::Router final : public spdlog::sinks::sink {
+public:
+  static const std::shared_ptr<Router>& shared() {
+    static const std::shared_ptr<Router> router = std::make_shared<Router>();
+    return router;
+  }
+  static Router& instance() { return *shared(); }
+
+  static Route& current() {
+    thread_local Route route{Route::Kind::None, nullptr};
+    return route;
+  }
+
+  void log(const spdlog::details::log_msg& record) override {
+    const Route& route = current();
+    if (route.m_kind == Route::Kind::Hold) {
+      route.m_hold->keep(record);
+      return;
+    }
+    if (route.m_kind == Route::Kind::None && m_dropping.load(std::memory_order_acquire)) {
+      m_dropped.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
+    write(record);
+  }
+
+  // The loggers flush after every record, and write() already has.
+  void flush() override {}
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+  void write(const spdlog::details::log_msg& record) {
+    std::lock_guard lock(m_mutex);
+    for (const spdlog::sink_ptr& sink : m_sinks) {
+      if (!sink->should_log(record.level)) continue;
+      sink->log(record);
+      sink->flush();
+    }
+  }
+
+  void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
+    std::lock_guard lock(m_mutex);
+    m_sinks = std::move(sinks);
+  }
+
+  void start_dropping() {
+    bool expected = false;
+    if (!m_dropping.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+      throw Error("stray records are already being dropped");
+    }
+    m_dropped.store(0, std::memory_order_release);
+  }
+  void stop_dropping() { m_dropping.store(false, std::memory_order_release); }
+  std::size_t dropped() const { return m_dropped.load(std::memory_order_acquire); }
+
+private:
+  // Held while a record is written, so that records from several threads
+  // never interleave within a sink's line.
+  std::mutex m_mutex;
+  std::vector<spdlog::sink_ptr> m_sinks;
+  std::atomic<bool> m_dropping{false};
+  std::atomic<std::size_t> m_dropped{0};
+};
 
 namespace {
 
@@ -39,7 +107,6 @@ private:
 
 struct State {
   std::mutex mutex;
-  std::vector<spdlog::sink_ptr> sinks;
   std::vector<std::shared_ptr<spdlog::logger>> loggers;
 };
 
@@ -58,11 +125,8 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
 }
 
 void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
   for (auto& sink : sinks) sink->set_formatter(make_formatter());
-  s.sinks = std::move(sinks);
-  for (auto& logger : s.loggers) logger->sinks() = s.sinks;
+  detail::Router::instance().set_sinks(std::move(sinks));
 }
 
 void open_log_files(const std::filesystem::path& folder) {
@@ -88,7 +152,7 @@ std::shared_ptr<spdlog::logger> get(const std::string& name) {
   for (auto& logger : s.loggers) {
     if (logger->name() == name) return logger;
   }
-  auto logger = std::make_shared<spdlog::logger>(name, s.sinks.begin(), s.sinks.end());
+  auto logger = std::make_shared<spdlog::logger>(name, detail::Router::shared());
   logger->set_level(spdlog::level::debug);
   logger->flush_on(spdlog::level::debug);
   s.loggers.push_back(logger);
@@ -98,5 +162,40 @@ std::shared_ptr<spdlog::logger> get(const std::string& name) {
 void log_failure(const std::string& logger_name, const std::exception& e) {
   get(logger_name)->error("Error: {}{}", utf8::printable(message_of(e)), trace_of(e));
 }
+
+void RecordHold::keep(const spdlog::details::log_msg& record) {
+  std::lock_guard lock(m_mutex);
+  m_records.emplace_back(record);
+}
+
+void RecordHold::release() {
+  std::vector<spdlog::details::log_msg_buffer> records;
+  {
+    std::lock_guard lock(m_mutex);
+    records.swap(m_records);
+  }
+  for (const spdlog::details::log_msg_buffer& record : records) detail::Router::instance().write(record);
+}
+
+std::size_t RecordHold::size() const {
+  std::lock_guard lock(m_mutex);
+  return m_records.size();
+}
+
+Route Route::sinks() { return Route(Kind::Sinks, nullptr); }
+
+Route Route::into(RecordHold& hold) { return Route(Kind::Hold, &hold); }
+
+Route Route::of_this_thread() { return detail::Router::current(); }
+
+RouteScope::RouteScope(Route route) : m_before(detail::Router::current()) { detail::Router::current() = route; }
+
+RouteScope::~RouteScope() { detail::Router::current() = m_before; }
+
+StrayRecords::StrayRecords() { detail::Router::instance().start_dropping(); }
+
+StrayRecords::~StrayRecords() { detail::Router::instance().stop_dropping(); }
+
+std::size_t StrayRecords::count() const { return detail::Router::instance().dropped(); }
 
 }  // namespace vellora::logging

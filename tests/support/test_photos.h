@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <vips/vips8>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +54,32 @@ inline vips::VImage position_image(int width, int height, int bands = 3, int c =
   out = out.cast(VIPS_FORMAT_UCHAR);
   return out.copy(
       vips::VImage::option()->set("interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+}
+
+// Puts, halfway into the compressed data of the JPEG at `path`, the bytes of
+// a marker with a length far past the file's end, as garbled data may: the
+// decoder warns "Corrupt JPEG data: premature end of data segment" and
+// decodes what it can.
+inline void garble_jpeg(const fs::path& path) {
+  std::string bytes = read_bytes(path);
+  const std::size_t scan = bytes.find("\xFF\xDA");
+  const std::size_t middle = (scan + bytes.size()) / 2;
+  bytes.replace(middle, 4, "\xFF\xC4\xFF\xF0");
+  write_bytes(path, bytes);
+}
+
+// Breaks the compressed picture data of the PNG at `path` while every
+// chunk's checksum stays right, so that only decoding it fails.
+inline void damage_png(const fs::path& path) {
+  std::string bytes = read_bytes(path);
+  const std::size_t type = bytes.find("IDAT");
+  const auto byte = [&](std::size_t at) { return std::uint32_t(static_cast<unsigned char>(bytes[at])); };
+  const std::size_t length = byte(type - 4) << 24 | byte(type - 3) << 16 | byte(type - 2) << 8 | byte(type - 1);
+  // The two-byte zlib header stays, so the stream opens and then breaks.
+  for (std::size_t at = type + 6; at < type + 4 + length - 4; ++at) bytes[at] = char(bytes[at] ^ 0x55);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + type), uInt(4 + length));
+  for (int i = 0; i < 4; ++i) bytes[type + 4 + length + std::size_t(i)] = char((crc >> (24 - 8 * i)) & 0xFF);
+  write_bytes(path, bytes);
 }
 
 }  // namespace vellora::testing
