@@ -1,6 +1,7 @@
 #include "app/batch.h"
 
 #include "layout/registry.h"
+#include "layout/resources.h"
 #include "photo/decoder_notices.h"
 #include "photo/exif.h"
 #include "photo/file_format.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <thread>
 
 namespace vellora::app {
 
@@ -138,6 +140,8 @@ struct Attempt {
   // Framed beside another photo: whether it must be framed again alone to
   // be told of exactly as it is alone.
   bool again = false;
+  // The thread it was framed on.
+  std::thread::id thread = std::this_thread::get_id();
 };
 
 // Frames `photo` and logs the record of its outcome: the damage WARNING or
@@ -209,13 +213,20 @@ using ShowPhoto = std::function<void(const fs::path& photo, const Attempt& attem
 // each photo's attempt in listing order, its held records written just
 // before. A photo that comes back `again` is framed again on this thread
 // once the photo beside it is done, alone, its records straight to the
-// sinks, as a run of one photo at a time frames it. Sets `wrote` when an
+// sinks, as a run of one photo at a time frames it; the logos that attempts
+// coming back decoded are forgotten first (see below). Sets `wrote` when an
 // output was written, by any attempt.
 void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& frame, const ShowPhoto& show,
-                         bool& wrote) {
+                         layout::Resources& resources, bool& wrote) {
   struct InFlight {
     std::unique_ptr<logging::RecordHold> records = std::make_unique<logging::RecordHold>();
-    std::future<Attempt> attempt;
+    std::future<Attempt> future;
+    std::optional<Attempt> attempt;
+
+    Attempt& done() {
+      if (!attempt) attempt = future.get();
+      return *attempt;
+    }
   };
   // This thread logs only for a photo framed again alone.
   const logging::RouteScope to_sinks(logging::Route::sinks());
@@ -227,8 +238,8 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
     while (next < photos.size() && in_flight.size() < 2) {
       if (!strays) strays.emplace();
       InFlight started;
-      started.attempt = std::async(std::launch::async, [&frame, &to_frame = photos[next],
-                                                        records = started.records.get(), dropped = &*strays] {
+      started.future = std::async(std::launch::async, [&frame, &to_frame = photos[next],
+                                                       records = started.records.get(), dropped = &*strays] {
         const logging::RouteScope held(logging::Route::into(*records));
         Attempt attempt = frame(to_frame, dropped);
         vips_thread_shutdown();
@@ -239,12 +250,18 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
     }
     InFlight current = std::move(in_flight.front());
     in_flight.pop_front();
-    Attempt attempt = current.attempt.get();
+    Attempt attempt = std::move(current.done());
     wrote = wrote || attempt.wrote;
     if (attempt.again) {
       // Alone means nothing else in flight: the photo after it finishes
-      // first, its records kept for its turn.
-      for (InFlight& other : in_flight) other.attempt.wait();
+      // first, its records kept for its turn. Alone, a logo is decoded by
+      // the first photo that needs it, whose account tells what its decoder
+      // said; so what this photo, or one beside it that comes back too,
+      // decoded is decoded again.
+      resources.forget_logos_decoded_on(attempt.thread);
+      for (InFlight& other : in_flight) {
+        if (other.done().again) resources.forget_logos_decoded_on(other.done().thread);
+      }
       strays.reset();
       attempt = frame(photo, nullptr);
       wrote = wrote || attempt.wrote;
@@ -383,7 +400,7 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
       show(photo, attempt);
     }
   } else {
-    frame_two_at_a_time(photos, frame, show, wrote);
+    frame_two_at_a_time(photos, frame, show, registry.resources(), wrote);
   }
   if (!stop) bar.finish();
 

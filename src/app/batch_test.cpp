@@ -277,8 +277,10 @@ protected:
     load(text);
   }
 
+  // A run in a program just started: no output folder, no logo decoded.
   RunSeen run(BatchOptions options) {
     fs::remove_all(m_dir / "output");
+    m_registry = std::make_unique<LayoutRegistry>(*m_config);
     std::istringstream in("r\n");
     std::ostringstream out;
     RunSeen seen;
@@ -317,6 +319,19 @@ std::vector<std::string> records_naming(const std::vector<LogRecord>& records, c
   return found;
 }
 
+// The files of `two` are those of `one`, byte for byte; returns their names.
+std::set<std::string> expect_same_outputs(const RunSeen& one, const RunSeen& two) {
+  std::set<std::string> written;
+  for (const auto& [name, bytes] : two.outputs) {
+    written.insert(name);
+    EXPECT_TRUE(one.outputs.count(name) && one.outputs.at(name) == bytes) << name;
+  }
+  EXPECT_EQ(one.outputs.size(), written.size());
+  return written;
+}
+
+const std::string QUESTION = "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
+
 TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
   const std::vector<fs::path> photos = listed({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.png"});
   std::vector<fs::path> jpegs;
@@ -351,7 +366,7 @@ TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
     }
     console += bar_line(i + 1, 6);
   }
-  console += "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
+  console += QUESTION;
   EXPECT_EQ(one.console, console);
   EXPECT_EQ(two.console, console);
 
@@ -372,15 +387,27 @@ TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
     EXPECT_EQ(records_naming(two.records, photo), std::vector<std::string>{}) << photo;
   }
 
-  // The same files, byte for byte.
-  std::set<std::string> written;
-  for (const auto& [name, bytes] : two.outputs) {
-    written.insert(name);
-    EXPECT_TRUE(one.outputs.count(name) && one.outputs.at(name) == bytes) << name;
-  }
-  EXPECT_EQ(written, (std::set<std::string>{jpegs[0].filename(), jpegs[1].filename(), jpegs[3].filename(),
-                                            jpegs[4].filename()}));
-  EXPECT_EQ(one.outputs.size(), written.size());
+  EXPECT_EQ(expect_same_outputs(one, two), (std::set<std::string>{jpegs[0].filename(), jpegs[1].filename(),
+                                                                  jpegs[3].filename(), jpegs[4].filename()}));
+}
+
+TEST_F(BatchSides, ALogoWhoseDecoderWarnsIsToldOfWithTheFirstPhotoThatDrawsIt) {
+  const std::vector<fs::path> photos = listed({"a.jpg", "b.jpg", "c.jpg"});
+  for (const fs::path& photo : photos) save_tagged_photo(photo);
+  // The makers' logo of every photo, garbled.
+  const fs::path logo = m_dir / "logos" / "nikon.png";
+  vellora::testing::position_image(200, 200).jpegsave(logo.c_str());
+  vellora::testing::garble_jpeg(logo);
+
+  const RunSeen one = run(BatchOptions{false, false, false});
+  const RunSeen two = run(BatchOptions{false, false, true});
+
+  EXPECT_EQ(one.console, "当前共有 3 张图片待处理\n" + bar_line(0, 3) + "警告：文件：" + photos[0].string() +
+                             " 的图像数据有损坏，已按读出的内容处理\n" + bar_line(1, 3) + bar_line(2, 3) +
+                             bar_line(3, 3) + QUESTION);
+  EXPECT_EQ(two.console, one.console);
+  EXPECT_EQ(two.records, one.records);
+  EXPECT_EQ(expect_same_outputs(one, two).size(), 3u);
 }
 
 TEST_F(BatchSides, DebugStopsAtTheFirstFailureWithNothingOfALaterPhoto) {

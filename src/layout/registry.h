@@ -65,6 +65,8 @@ public:
   // The processor that draws layout `id`: its row's, or the caption bar
   // layout when no row has that id.
   ProcessorComponent& layout_or_caption_bar(std::string_view id);
+  // The fonts and logos every layout here draws with.
+  Resources& resources() { return *m_resources; }
 
 private:
   // A processor made for one row alone.

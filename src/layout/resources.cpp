@@ -42,7 +42,7 @@ vips::VImage Resources::load_logo(const std::string& make) {
   // Held through the decoding, so that a second photo wanting the same new
   // logo waits for it rather than decoding it again.
   std::lock_guard lock(m_logos_mutex);
-  if (auto cached = m_logos.find(make); cached != m_logos.end()) return cached->second;
+  if (auto cached = m_logos.find(make); cached != m_logos.end()) return cached->second.image;
 
   std::string path;
   const std::string wanted = lower_ascii(make);
@@ -61,8 +61,13 @@ vips::VImage Resources::load_logo(const std::string& make) {
   } catch (const vips::VError& e) {
     throw Error(fmt::format("cannot open logo image {}: {}", path, raster::library_message(e)));
   }
-  m_logos.emplace(make, image);
+  m_logos.emplace(make, CachedLogo{image, std::this_thread::get_id()});
   return image;
+}
+
+void Resources::forget_logos_decoded_on(std::thread::id decoder) {
+  std::lock_guard lock(m_logos_mutex);
+  std::erase_if(m_logos, [&](const auto& entry) { return entry.second.decoder == decoder; });
 }
 
 }  // namespace vellora::layout

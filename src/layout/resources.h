@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace vellora::settings {
 class Config;
@@ -41,12 +42,20 @@ public:
   // cached. The image is shared: draw copies of it. Two threads asking at
   // once for a make not yet cached decode its logo once.
   vips::VImage load_logo(const std::string& make);
+  // Drops from the cache the logos decoded on thread `decoder`, so that the
+  // next photo asking for one decodes it again, and hears its decoder.
+  void forget_logos_decoded_on(std::thread::id decoder);
 
 private:
+  struct CachedLogo {
+    vips::VImage image;
+    std::thread::id decoder;
+  };
+
   const settings::Config* m_config;
   // Held while a logo is looked up and, when new, decoded.
   std::mutex m_logos_mutex;
-  std::map<std::string, vips::VImage> m_logos;
+  std::map<std::string, CachedLogo> m_logos;
 };
 
 }  // namespace vellora::layout

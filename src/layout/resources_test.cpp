@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vellora::layout {
 namespace {
 
@@ -112,6 +114,25 @@ TEST_F(LogoTest, EachFailureTellsOnlyItsOwnFile) {
                "cannot open logo image " + nikon + ": VipsForeignLoad: file \"" + nikon + "\" does not exist");
   expect_error([&] { resources.load_logo("Sony"); },
                "cannot open logo image " + sony + ": VipsForeignLoad: file \"" + sony + "\" does not exist");
+}
+
+TEST_F(LogoTest, ForgettingAThreadsLogosDecodesThemAgainAndKeepsTheRest) {
+  Config config(m_path);
+  Resources resources(config);
+  vips::VImage nikon;
+  std::thread::id decoder;
+  std::thread([&] {
+    nikon = resources.load_logo("Nikon");
+    decoder = std::this_thread::get_id();
+  }).join();
+  const vips::VImage sony = resources.load_logo("Sony");
+  EXPECT_EQ(resources.load_logo("Nikon").get_image(), nikon.get_image());
+
+  resources.forget_logos_decoded_on(decoder);
+  const vips::VImage again = resources.load_logo("Nikon");
+  EXPECT_NE(again.get_image(), nikon.get_image());
+  EXPECT_EQ(again.width(), 11);
+  EXPECT_EQ(resources.load_logo("Sony").get_image(), sony.get_image());
 }
 
 TEST_F(LogoTest, MissingDefaultIsNamedByItsKey) {
