@@ -68,7 +68,8 @@ void refuse_same_folder(const std::optional<std::string>& output, const std::str
 // What a run reads from the settings once, before its first photo.
 struct RunSettings {
   photo::SourceReads reads;
-  photo::ExiftoolOptions exiftool;
+  // The run's one exiftool, kept running from photo to photo.
+  photo::ExifSession& exif;
   std::int64_t max_megapixels;
 };
 
@@ -93,7 +94,7 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
   photo::DecoderNotices notices;
   {
     // The container names the photo in its own failures.
-    photo::ImageContainer container(photo, run.exiftool, run.reads);
+    photo::ImageContainer container(photo, run.exif, run.reads);
     refuse_above_limit(container, run.max_megapixels);
     fs::path target;
     int quality = 0;
@@ -214,8 +215,9 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   out << fmt::format("当前共有 {} 张图片待处理\n", photos.size()) << std::flush;
 
   const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(config, registry);
-  const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::Once : photo::SourceReads::Many,
-                        {photo::EXIFTOOL_PATH, config.get_exiftool_timeout()},
+  // Started at the first photo and ended with the run, whatever ends it.
+  photo::ExifSession exif({photo::EXIFTOOL_PATH, config.get_exiftool_timeout()});
+  const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::Once : photo::SourceReads::Many, exif,
                         config.get_max_megapixels()};
 
   ProgressBar bar(out, photos.size(), options.terminal);

@@ -4,7 +4,9 @@
 //
 // The processors are strung together once per run; the photos are handled
 // one after another behind a console progress bar, each in a container of
-// its own that is closed before the next photo is opened. A photo that fails
+// its own that is closed before the next photo is opened. Their tags are
+// read through one exiftool kept running for the run (photo::ExifSession),
+// which the run's end ends, however the run ends. A photo that fails
 // is logged ("Error: ..." with its causes), reported in one console line and
 // skipped; it never stops the run. So is a photo whose exiftool run passes
 // base.exiftool_timeout, and a photo larger than base.max_megapixels, which
