@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -457,10 +458,13 @@ TEST_F(BatchRun, AnExiftoolThatDoesNotAnswerFailsItsPhotoAtTheLimitAndTheNextPho
   save_photo(input("slow.jpg"));
   write_config(testing::sample_with({{"  quality: 90\n", "  quality: 90\n  exiftool_timeout: 1\n"}}));
   // An exiftool first on the program's PATH that hangs over one photo only
-  // and hands every other one to the real program.
+  // and hands every other one to the real program, which the run keeps
+  // running from photo to photo and reads its arguments line by line.
   const std::string real = process::find_program("exiftool")->string();
-  const std::string hang = "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in */slow.jpg) sleep 20;; esac\n";
-  write_text(m_dir / "tools" / "exiftool", hang + "exec '" + real + "' \"$@\"\n");
+  write_text(m_dir / "tools" / "exiftool",
+             "#!/bin/sh\nwhile IFS= read -r line; do\n  case \"$line\" in */slow.jpg) sleep 20;; esac\n"
+             "  printf '%s\\n' \"$line\"\ndone | '" +
+                 real + "' \"$@\"\n");
   fs::permissions(m_dir / "tools" / "exiftool", fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
   Outcome run = [&] {
@@ -480,6 +484,32 @@ TEST_F(BatchRun, AnExiftoolThatDoesNotAnswerFailsItsPhotoAtTheLimitAndTheNextPho
   // slow sanitizer build).
   EXPECT_GE(elapsed, std::chrono::seconds(1));
   EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+TEST_F(BatchRun, OneExiftoolReadsEveryPhotoOfARunAndEndsWithTheRun) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) save_photo(input(name));
+  // An exiftool first on the program's PATH that notes each start.
+  const std::string real = process::find_program("exiftool")->string();
+  const fs::path starts = m_dir / "starts";
+  write_text(m_dir / "tools" / "exiftool", "#!/bin/sh\necho $$ >> '" + starts.string() + "'\nexec '" + real + "' \"$@\"\n");
+  fs::permissions(m_dir / "tools" / "exiftool", fs::perms::owner_all);
+  // Two runs: the first answers "r" and leads back to the menu.
+  Outcome run = [&] {
+    const PathFirst tools(m_dir / "tools");
+    return run_vellora(m_dir.path(), "\nr\n\nx\n");
+  }();
+
+  EXPECT_EQ(run.status, 0);
+  const std::string once = batch_text({"a.jpg", "b.jpg", "c.jpg"}, {});
+  EXPECT_NE(after_first_prompt(run).find(once), std::string::npos) << run.out;
+  EXPECT_NE(after_first_prompt(run).rfind(once), after_first_prompt(run).find(once)) << run.out;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) expect_framed(name);
+  EXPECT_EQ(error_log(), "");
+  std::vector<pid_t> pids;
+  std::ifstream in(starts);
+  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+  ASSERT_EQ(pids.size(), 2u) << read_text(starts);
+  for (pid_t pid : pids) EXPECT_TRUE(testing::has_ended(pid)) << pid;
 }
 
 TEST_F(BatchRun, ProgressBarRedrawsInPlaceOnATerminal) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <vips/vips8>
 
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <future>
@@ -73,7 +74,8 @@ void refuse_same_folder(const std::optional<std::string>& output, const std::str
 // What a run reads from the settings once, before its first photo.
 struct RunSettings {
   photo::SourceReads reads;
-  photo::ExiftoolOptions exiftool;
+  // The run's one exiftool, kept running from photo to photo.
+  photo::ExifSession& exif;
   std::int64_t max_megapixels;
 };
 
@@ -90,22 +92,71 @@ void refuse_above_limit(const photo::ImageContainer& container, std::int64_t max
                   container.path().string(), width, height, static_cast<double>(width * height) / 1e6, max_megapixels));
 }
 
+// Lets the photos in flight be opened one at a time, in listing order, so
+// that the run's exiftool reads their tags in the order one photo at a time
+// gives, and whatever it logs on the way (a restart, say) goes with the
+// same photo as then.
+class OpeningTurns {
+public:
+  // Holds photo `index`'s turn from when it comes until release() or the
+  // end, whichever is first.
+  class Turn {
+  public:
+    Turn(OpeningTurns& turns, std::size_t index) : m_turns(&turns), m_index(index) {
+      std::unique_lock lock(turns.m_mutex);
+      turns.m_changed.wait(lock, [&] { return turns.m_next == index; });
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { release(); }
+
+    void release() {
+      if (m_turns == nullptr) return;
+      {
+        std::lock_guard lock(m_turns->m_mutex);
+        m_turns->m_next = m_index + 1;
+      }
+      m_turns->m_changed.notify_all();
+      m_turns = nullptr;
+    }
+
+  private:
+    OpeningTurns* m_turns;
+    std::size_t m_index;
+  };
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::size_t m_next = 0;
+};
+
+// What a photo framed beside another one shares with it.
+struct Beside {
+  // Its turn to be opened is its place in the list.
+  OpeningTurns& turns;
+  std::size_t place;
+  // The records of the image library's worker threads, which belong to
+  // neither photo.
+  const logging::StrayRecords& strays;
+};
+
 // Frames one photo into the output folder. Returns the image library's
 // warnings heard while it was read (DecoderNotices); the picture then holds
-// what the decoders could decode. Photos are opened one at a time under
-// `opening`: opening one runs exiftool, and a child's run takes over the
-// signals that end the program for one child at a time. Sets `opened` once
-// the container is made and the picture within the size limit; a failure
-// before that is worded by this program alone, but for a PictureError.
+// what the decoders could decode. Beside another photo, it is opened in its
+// turn. Sets `opened` once the container is made and the picture within the
+// size limit; a failure before that is worded by this program alone, but
+// for a PictureError.
 std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorChain& chain,
-                                     const settings::Config& config, const RunSettings& run, std::mutex& opening,
+                                     const settings::Config& config, const RunSettings& run, const Beside* beside,
                                      bool& opened) {
   photo::DecoderNotices notices;
   {
-    std::unique_lock one_at_a_time(opening);
+    std::optional<OpeningTurns::Turn> turn;
+    if (beside != nullptr) turn.emplace(beside->turns, beside->place);
     // The container names the photo in its own failures.
-    photo::ImageContainer container(photo, run.exiftool, run.reads);
-    one_at_a_time.unlock();
+    photo::ImageContainer container(photo, run.exif, run.reads);
+    turn.reset();
     refuse_above_limit(container, run.max_megapixels);
     opened = true;
     fs::path target;
@@ -145,9 +196,9 @@ struct Attempt {
 };
 
 // Frames `photo` and logs the record of its outcome: the damage WARNING or
-// the failure's ERROR. Given `strays`, the photo is framed beside another
+// the failure's ERROR. Given `beside`, the photo is framed beside another
 // one, both logging into holds of their own, the image library's worker
-// threads into `strays`. Then what the library says cannot be told apart
+// threads into its strays. Then what the library says cannot be told apart
 // between the two: its warnings reach every photo's DecoderNotices, its
 // worker threads' records belong to neither, and its error buffer is shared.
 // So the photo is decoded strictly (a decoder's warning fails it), and when
@@ -157,19 +208,19 @@ struct Attempt {
 // worded (its file's blocks, its tags, the size limit) stands, so an
 // exiftool that passed its time limit is never waited for twice.
 Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, const settings::Config& config,
-                      const RunSettings& run, std::mutex& opening, const logging::StrayRecords* strays) {
+                      const RunSettings& run, const Beside* beside) {
   Attempt attempt;
   // Whatever an earlier photo left in libvips' error buffer would else
   // open the text of this photo's failure.
   vips_error_clear();
   std::optional<photo::StrictDecoding> strict;
-  if (strays != nullptr) strict.emplace();
-  const std::size_t strays_before = strays != nullptr ? strays->count() : 0;
+  if (beside != nullptr) strict.emplace();
+  const std::size_t strays_before = beside != nullptr ? beside->strays.count() : 0;
   bool opened = false;
   bool library_part = true;
   std::vector<std::string> warnings;
   try {
-    warnings = frame_photo(photo, chain, config, run, opening, opened);
+    warnings = frame_photo(photo, chain, config, run, beside, opened);
     attempt.wrote = true;
   } catch (const std::exception& e) {
     attempt.failure = std::current_exception();
@@ -177,8 +228,8 @@ Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, cons
   } catch (...) {
     attempt.failure = std::current_exception();
   }
-  if (strays != nullptr) {
-    const bool heard = strays->count() != strays_before || !warnings.empty();
+  if (beside != nullptr) {
+    const bool heard = beside->strays.count() != strays_before || !warnings.empty();
     attempt.again = attempt.failure ? library_part : heard;
     if (attempt.again) return attempt;
   }
@@ -206,7 +257,8 @@ Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, cons
   return attempt;
 }
 
-using FramePhoto = std::function<Attempt(const fs::path& photo, const logging::StrayRecords* strays)>;
+// Frames the photo at `place` in the list, beside another one or alone.
+using FramePhoto = std::function<Attempt(std::size_t place, const Beside* beside)>;
 using ShowPhoto = std::function<void(const fs::path& photo, const Attempt& attempt)>;
 
 // Frames the photos two at a time, each on a thread of its own, and shows
@@ -230,21 +282,22 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
   };
   // This thread logs only for a photo framed again alone.
   const logging::RouteScope to_sinks(logging::Route::sinks());
+  OpeningTurns turns;
   std::optional<logging::StrayRecords> strays;
   // In listing order; the futures wait for their threads when they go.
   std::deque<InFlight> in_flight;
   std::size_t next = 0;
-  for (const fs::path& photo : photos) {
+  for (std::size_t place = 0; place < photos.size(); ++place) {
     while (next < photos.size() && in_flight.size() < 2) {
       if (!strays) strays.emplace();
       InFlight started;
-      started.future = std::async(std::launch::async, [&frame, &to_frame = photos[next],
-                                                       records = started.records.get(), dropped = &*strays] {
-        const logging::RouteScope held(logging::Route::into(*records));
-        Attempt attempt = frame(to_frame, dropped);
-        vips_thread_shutdown();
-        return attempt;
-      });
+      started.future = std::async(std::launch::async,
+                                  [&frame, beside = Beside{turns, next, *strays}, records = started.records.get()] {
+                                    const logging::RouteScope held(logging::Route::into(*records));
+                                    Attempt attempt = frame(beside.place, &beside);
+                                    vips_thread_shutdown();
+                                    return attempt;
+                                  });
       in_flight.push_back(std::move(started));
       ++next;
     }
@@ -263,12 +316,12 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
         if (other.done().again) resources.forget_logos_decoded_on(other.done().thread);
       }
       strays.reset();
-      attempt = frame(photo, nullptr);
+      attempt = frame(place, nullptr);
       wrote = wrote || attempt.wrote;
     } else {
       current.records->release();
     }
-    show(photo, attempt);
+    show(photos[place], attempt);
   }
 }
 
@@ -370,16 +423,16 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   out << fmt::format("当前共有 {} 张图片待处理\n", photos.size()) << std::flush;
 
   const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(config, registry);
-  const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::Once : photo::SourceReads::Many,
-                        {photo::EXIFTOOL_PATH, config.get_exiftool_timeout()},
+  // Started at the first photo and ended with the run, whatever ends it.
+  photo::ExifSession exif({photo::EXIFTOOL_PATH, config.get_exiftool_timeout()});
+  const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::Once : photo::SourceReads::Many, exif,
                         config.get_max_megapixels()};
 
   ProgressBar bar(out, photos.size(), options.terminal);
   bool wrote = false;
   std::exception_ptr stop;
-  std::mutex opening;
-  const FramePhoto frame = [&](const fs::path& photo, const logging::StrayRecords* strays) {
-    return attempt_photo(photo, *chain, config, run, opening, strays);
+  const FramePhoto frame = [&](std::size_t place, const Beside* beside) {
+    return attempt_photo(photos[place], *chain, config, run, beside);
   };
   const ShowPhoto show = [&](const fs::path& photo, const Attempt& attempt) {
     const std::string name = utf8::printable(photo.string());
@@ -390,14 +443,14 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   if (options.debug || !options.two_at_a_time) {
     // A debug run stops at its first failure with no later photo's output
     // written, which a photo framed beside it would already have done.
-    for (const fs::path& photo : photos) {
-      const Attempt attempt = frame(photo, nullptr);
+    for (std::size_t place = 0; place < photos.size(); ++place) {
+      const Attempt attempt = frame(place, nullptr);
       wrote = wrote || attempt.wrote;
       if (attempt.failure && options.debug) {
         stop = attempt.failure;
         break;
       }
-      show(photo, attempt);
+      show(photos[place], attempt);
     }
   } else {
     frame_two_at_a_time(photos, frame, show, registry.resources(), wrote);

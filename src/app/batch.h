@@ -4,11 +4,13 @@
 //
 // The processors are strung together once per run; the photos are framed
 // two at a time, each in a container of its own on a thread of its own,
-// behind a console progress bar. What a user sees is what one photo at a
-// time gives: the console lines and the log records come out photo by photo
-// in listing order, and a photo whose account could have been mixed with
-// the other's (the image library heard while both ran, or a failure that
-// the library had a part in) is framed again alone. A photo that fails
+// behind a console progress bar. Their tags are read through one exiftool
+// kept running for the run (photo::ExifSession), which the run's end ends,
+// however the run ends, in listing order. What a user sees is what one photo
+// at a time gives: the console lines and the log records come out photo by
+// photo in listing order, and a photo whose account could have been mixed
+// with the other's (the image library heard while both ran, or a failure
+// that the library had a part in) is framed again alone. A photo that fails
 // is logged ("Error: ..." with its causes), reported in one console line and
 // skipped; it never stops the run. So is a photo whose exiftool run passes
 // base.exiftool_timeout, and a photo larger than base.max_megapixels, which

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -83,6 +84,49 @@ void store_line(std::u32string_view line, TagMap& tags) {
   tags.insert_or_assign(std::move(key), std::move(value));
 }
 
+// exiftool's complaints go to the log, never raw to the console, where they
+// would break into the progress bar.
+void log_error_output(const std::filesystem::path& photo, std::string_view error_output) {
+  const std::size_t end = error_output.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos) return;
+  logging::get("utils")->warn("exiftool's standard error for {}: {}", utf8::printable(photo.string()),
+                              utf8::printable(error_output.substr(0, end + 1)));
+}
+
+void log_failure(const std::filesystem::path& photo, const std::exception& e) {
+  logging::get("utils")->error("get_exif error: {} : {}", utf8::printable(photo.string()), utf8::printable(e.what()));
+}
+
+// Defaults would hide a photo whose tags never came; a hung exiftool is
+// more likely stuck on this file than broken, so the photo fails instead.
+Error no_answer(const std::filesystem::path& photo, const ExiftoolOptions& exiftool) {
+  return Error(fmt::format("{}: exiftool did not answer within {} s", photo.string(), exiftool.timeout.count()));
+}
+
+// What exiftool is asked to echo after each command's listing, with
+// "${status}" replaced by the command's exit status.
+constexpr std::string_view STATUS_ECHO = "{status=${status}}";
+
+// Takes the line STATUS_ECHO became off the end of `listing` and returns
+// the status in it; nothing when the listing does not end with that line.
+// Empty lines after it are passed over: some exiftool versions add one.
+std::optional<int> take_status(std::string_view& listing) {
+  static constexpr std::string_view OPEN = "{status=";
+  const std::size_t last = listing.find_last_not_of('\n');
+  if (last == std::string_view::npos) return std::nullopt;
+  const std::size_t break_before = listing.find_last_of('\n', last);
+  const std::size_t start = break_before == std::string_view::npos ? 0 : break_before + 1;
+  const std::string_view line = listing.substr(start, last + 1 - start);
+  if (!line.starts_with(OPEN) || !line.ends_with('}')) return std::nullopt;
+  const std::string_view digits = line.substr(OPEN.size(), line.size() - OPEN.size() - 1);
+  if (digits.empty() || digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  listing = listing.substr(0, start);
+  return std::stoi(std::string(digits));
+}
+
 std::shared_ptr<spdlog::logger> container_log() { return logging::get("entity.image_container"); }
 
 // "['18', '27']": how the numbers found in a focal length text are logged.
@@ -137,22 +181,97 @@ TagMap get_exif(const std::filesystem::path& photo, const ExiftoolOptions& exift
   TagMap tags;
   bool timed_out = false;
   try {
-    process::Result result =
-        process::run(exiftool.program, exiftool_arguments(photo), process::Limits{.total = exiftool.timeout});
+    std::string output;
+    std::string error_output;
+    const process::Result result = process::run_streaming(
+        exiftool.program, exiftool_arguments(photo), [&](std::string_view block) { output.append(block); },
+        [&](std::string_view block) { error_output.append(block); }, process::Limits{.total = exiftool.timeout});
+    log_error_output(photo, error_output);
     timed_out = result.timed_out;
     if (!timed_out && !result.succeeded()) {
       throw Error(exiftool.program.string() + " ended with " + result.describe_end());
     }
-    if (!timed_out) parse_exif_listing(result.output, tags);
+    if (!timed_out) parse_exif_listing(output, tags);
   } catch (const std::exception& e) {
-    logging::get("utils")->error("get_exif error: {} : {}", utf8::printable(photo.string()),
-                                 utf8::printable(e.what()));
+    log_failure(photo, e);
   }
-  // Defaults would hide a photo whose tags never came; a hung exiftool is
-  // more likely stuck on this file than broken, so the photo fails instead.
-  if (timed_out) {
-    throw Error(fmt::format("{}: exiftool did not answer within {} s", photo.string(), exiftool.timeout.count()));
+  if (timed_out) throw no_answer(photo, exiftool);
+  return tags;
+}
+
+bool argfile_can_carry(std::string_view argument) {
+  static const std::regex OPTION_WITH_VALUE(R"(^-[-:\w]+#?\s*[-+<]?=)");
+  if (argument.empty() || argument.find_first_of("\n\r") != std::string_view::npos) return false;
+  // Perl's \s, also in the wider sense it may take for the bytes 0x85 and 0xA0.
+  static constexpr std::string_view LEADING_DROPPED = " \t\v\f\x85\xA0";
+  if (LEADING_DROPPED.find(argument.front()) != std::string_view::npos || argument.front() == '#') return false;
+  const std::string text(argument);
+  return !std::regex_search(text, OPTION_WITH_VALUE);
+}
+
+ExifSession::ExifSession(ExiftoolOptions options) : m_options(std::move(options)) {}
+
+ExifSession::~ExifSession() = default;
+
+TagMap ExifSession::get_exif(const std::filesystem::path& photo) {
+  const std::vector<std::string> arguments = exiftool_arguments(photo);
+  if (!std::all_of(arguments.begin(), arguments.end(), argfile_can_carry)) {
+    return photo::get_exif(photo, m_options);
   }
+  std::lock_guard lock(m_mutex);
+  if (m_one_shot) return photo::get_exif(photo, m_options);
+  return read(photo, arguments);
+}
+
+TagMap ExifSession::read(const std::filesystem::path& photo, const std::vector<std::string>& arguments) {
+  const std::string program = m_options.program.string();
+  TagMap tags;
+  bool timed_out = false;
+  try {
+    if (m_exiftool && !m_exiftool->alive()) {
+      m_exiftool.reset();
+      logging::get("utils")->warn("{} ended between photos; started again for {}", utf8::printable(program),
+                                  utf8::printable(photo.string()));
+    }
+    if (!m_exiftool) {
+      m_exiftool = std::make_unique<process::Session>(m_options.program,
+                                                      std::vector<std::string>{"-stay_open", "True", "-@", "-"});
+    }
+    // One argument a line; then exiftool's exit status for this command,
+    // written after its listing; then the numbered command that runs it and
+    // ends the answer with "{ready<number>}".
+    const std::string number = std::to_string(++m_requests);
+    std::string request;
+    for (const std::string& argument : arguments) request += argument + "\n";
+    request += "-echo3\n" + std::string(STATUS_ECHO) + "\n-execute" + number + "\n";
+    const process::Session::Reply reply =
+        m_exiftool->request(request, "{ready" + number + "}", m_options.timeout);
+    log_error_output(photo, reply.error_output);
+    if (!reply.answered) {
+      m_exiftool.reset();
+      timed_out = reply.timed_out;
+      if (!timed_out) throw Error(program + " ended with " + reply.describe_end());
+    } else {
+      std::string_view listing = reply.output;
+      const std::optional<int> status = take_status(listing);
+      if (!status) {
+        // An exiftool older than 12.10 cannot tell a command's status, and a
+        // listing without it cannot be told from a failed one.
+        m_exiftool.reset();
+        m_one_shot = true;
+        logging::get("utils")->warn("{} does not report a command's exit status; each photo is read by a run of its own",
+                                    utf8::printable(program));
+      } else if (*status != 0) {
+        throw Error(program + " ended with exit status " + std::to_string(*status));
+      } else {
+        parse_exif_listing(listing, tags);
+      }
+    }
+  } catch (const std::exception& e) {
+    log_failure(photo, e);
+  }
+  if (timed_out) throw no_answer(photo, m_options);
+  if (m_one_shot) return photo::get_exif(photo, m_options);
   return tags;
 }
 

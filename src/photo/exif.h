@@ -5,7 +5,7 @@
 // as exiftool's listing prints it, with every whitespace character and every
 // "/" removed ("Date/Time Original" gives "DateTimeOriginal"); the value is
 // pure ASCII (see parse_exif_listing). Nothing here keeps state between
-// photos.
+// photos but an ExifSession, which keeps one exiftool running for them.
 #pragma once
 
 #include <date/date.h>
@@ -15,11 +15,17 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace vellora::process {
+class Session;
+}
 
 namespace vellora::photo {
 
@@ -81,9 +87,56 @@ TagMap parse_exif_listing(std::string_view listing);
 // <reason>" on logger "utils" and returns the map as far as it was filled.
 // The one failure it throws is a run past the time limit: vellora::Error
 // "<path>: exiftool did not answer within <seconds> s", nothing logged.
+// Whatever exiftool writes to its standard error (a missing file, say) is
+// logged as one WARNING record "exiftool's standard error for <path>:
+// <text>" on logger "utils", before the ERROR record, never shown raw.
 TagMap get_exif(const std::filesystem::path& photo);
 TagMap get_exif(const std::filesystem::path& photo, const std::filesystem::path& exiftool);
 TagMap get_exif(const std::filesystem::path& photo, const ExiftoolOptions& exiftool);
+
+// Whether exiftool reads `argument` back unchanged from one line of an
+// argument file ("-@"): not empty; no line feed or carriage return in it
+// (a trailing one is dropped); no leading whitespace (dropped) or "#" (a
+// comment); and not an option followed by "=" (blanks around the "=" are
+// dropped). Other bytes, trailing blanks and Chinese among them, pass.
+bool argfile_can_carry(std::string_view argument);
+
+// Reads the tags of photo after photo through one exiftool kept running
+// ("exiftool -stay_open True -@ -"), started at the first photo, instead of
+// one exiftool per photo. Each photo gives the tag map, the log records and
+// the failure that get_exif gives for it with the same options; the time
+// limit counts per photo. An exiftool that has ended between photos is
+// started again (with a WARNING record on logger "utils"); one that ends
+// while reading a photo or passes the limit is ended with whatever it
+// started, that photo fails as get_exif says, and the next photo starts a
+// new one. A photo whose arguments an argument file cannot carry (a line
+// break or a leading blank in its path, see argfile_can_carry) is read by a
+// run of its own, and so is every photo once exiftool has answered without
+// the exit status of its command (versions before 12.10), after one WARNING
+// record on logger "utils". Ending the session ends its exiftool.
+//
+// Safe to use from several threads; photos are then read one at a time.
+class ExifSession {
+public:
+  explicit ExifSession(ExiftoolOptions options = {});
+  ~ExifSession();
+  ExifSession(const ExifSession&) = delete;
+  ExifSession& operator=(const ExifSession&) = delete;
+
+  // The tag map of `photo`, as get_exif(photo, options) describes it.
+  TagMap get_exif(const std::filesystem::path& photo);
+
+private:
+  TagMap read(const std::filesystem::path& photo, const std::vector<std::string>& arguments);
+
+  const ExiftoolOptions m_options;
+  std::mutex m_mutex;
+  std::unique_ptr<process::Session> m_exiftool;
+  // Numbers the requests, so that an answer is never taken for another's.
+  unsigned long m_requests = 0;
+  // Set once exiftool has answered without a command's exit status.
+  bool m_one_shot = false;
+};
 
 // The value of the first of `keys` present in `tags` followed by `suffix`
 // (also when the value is empty); `default_value` alone when none is present.

@@ -4,6 +4,8 @@
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "util/errors.h"
+#include "util/process.h"
+#include "util/utf8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,12 +14,17 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <set>
 
 namespace vellora::photo {
 namespace {
 
+using testing::group_has_ended;
+using testing::has_ended;
 using testing::LogCapture;
 using testing::LogRecord;
 using ::testing::ElementsAre;
@@ -132,14 +139,18 @@ TEST_F(GetExif, AMissingProgramGivesAnEmptyMapAndOneErrorRecord) {
                                         " : cannot start /nonexistent/exiftool: No such file or directory"}));
 }
 
-TEST_F(GetExif, ANonZeroExitGivesAnEmptyMapAndOneErrorRecord) {
+TEST_F(GetExif, ANonZeroExitGivesAnEmptyMapAndAnErrorRecordAfterExiftoolsOwnWords) {
   LogCapture log;
   std::filesystem::path missing = m_dir / "missing.jpg";
   TagMap tags = get_exif(missing);
   EXPECT_THAT(tags, IsEmpty());
-  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"utils", "ERROR",
-                                                   "get_exif error: " + missing.string() + " : " +
-                                                       EXIFTOOL_PATH.string() + " ended with exit status 1"}));
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{"utils", "WARNING",
+                                    "exiftool's standard error for " + missing.string() +
+                                        ": Error: File not found - " + missing.string()},
+                          LogRecord{"utils", "ERROR",
+                                    "get_exif error: " + missing.string() + " : " + EXIFTOOL_PATH.string() +
+                                        " ended with exit status 1"}));
 }
 
 TEST_F(GetExif, AnExiftoolPastItsLimitFailsThePhotoWhileAFailingOneStillGivesDefaults) {
@@ -167,6 +178,255 @@ TEST_F(GetExif, AnExiftoolPastItsLimitFailsThePhotoWhileAFailingOneStillGivesDef
   EXPECT_THAT(log.records(), ElementsAre(LogRecord{"utils", "ERROR",
                                                    "get_exif error: " + m_photo.string() + " : " + failing.string() +
                                                        " ended with exit status 2"}));
+}
+
+TEST(ArgfileCanCarry, RefusesWhatALineOfAnArgumentFileWouldChange) {
+  struct Case {
+    std::string argument;
+    bool carried;
+  };
+  const Case cases[] = {
+      {"/in/a.jpg", true},
+      {"./照片 2023.jpg", true},
+      {"/in/trailing.jpg ", true},
+      {"-d", true},
+      {"%Y-%m-%d %H:%M:%S%3f%z", true},
+      {"/in/a\nb.jpg", false},
+      {"/in/a.jpg\r", false},
+      {"/in/a\rb.jpg", false},
+      {" a.jpg", false},
+      {"\ta.jpg", false},
+      {"#a.jpg", false},
+      {"", false},
+      {"-Artist=x", false},
+      {"-XMP:Title += x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(argfile_can_carry(c.argument), c.carried) << utf8::printable(c.argument);
+}
+
+// What a listing says about the file system rather than the photo and may
+// change between two reads: the first read after a write moves the access
+// time.
+TagMap without_access_time(TagMap tags) {
+  tags.erase("FileAccessDateTime");
+  return tags;
+}
+
+// An executable shell script.
+std::filesystem::path script(const std::filesystem::path& file, const std::string& text) {
+  testing::write_bytes(file, "#!/bin/sh\n" + text);
+  ::chmod(file.c_str(), 0755);
+  return file;
+}
+
+TEST(ExifSession, GivesTheTagsAndRecordsOfOneShotRunsForEveryKindOfPhoto) {
+  testing::TempDir dir;
+  const std::filesystem::path samples = dir / "samples";
+  std::filesystem::create_directories(samples);
+  const process::Result made =
+      process::run("/bin/bash", {(std::filesystem::path(VELLORA_SOURCE_DIR) / "scripts" / "make-samples.sh").string(),
+                                 samples.string()});
+  ASSERT_TRUE(made.succeeded()) << made.describe_end();
+
+  struct Case {
+    std::filesystem::path photo;
+    // A tag the listing must hold, worked out by hand; empty key for none.
+    std::string key;
+    std::string value;
+  };
+  std::vector<Case> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(samples / "input")) cases.push_back({entry.path(), "", ""});
+  ASSERT_EQ(cases.size(), 5u);
+
+  const std::filesystem::path gps = dir / "gps.jpg";
+  testing::position_image(8, 6).jpegsave(gps.c_str());
+  testing::exiftool_write(gps, {"-GPSLatitude=31.2304", "-GPSLatitudeRef=N", "-GPSLongitude=121.4737",
+                                "-GPSLongitudeRef=E", "-Make=Apple"});
+  cases.push_back({gps, "GPSPosition", "31 deg 13' 49.44\" N, 121 deg 28' 25.32\" E"});
+
+  const std::filesystem::path long_text = dir / "long text.jpg";
+  testing::position_image(8, 6).jpegsave(long_text.c_str());
+  testing::exiftool_write(long_text, {"-ImageDescription=" + std::string(3000, 'a') + "z"});
+  cases.push_back({long_text, "ImageDescription", std::string(3000, 'a') + "z"});
+
+  // Texts that look like the answers' own marker lines, Chinese, and a line
+  // break inside a tag.
+  const std::filesystem::path odd = dir / "奇怪的文字.jpg";
+  testing::position_image(8, 6).jpegsave(odd.c_str());
+  testing::exiftool_write(odd, {"-Software={ready2}", "-Artist=摄影 Zhang", "-Copyright=line1\nline2",
+                                "-ImageDescription=x\n{status=1}\n{ready3}"});
+  cases.push_back({odd, "Software", "{ready2}"});
+  cases.push_back({odd, "Artist", " Zhang"});
+  cases.push_back({odd, "ImageDescription", "x.{status=1}.{ready3}"});
+
+  const std::filesystem::path bare = dir / "bare.png";
+  testing::position_image(8, 6).pngsave(bare.c_str());
+  cases.push_back({bare, "FileType", "PNG"});
+
+  // Names that an argument file cannot carry are read by a run of their own;
+  // a trailing blank it carries.
+  const std::filesystem::path newline = dir / "new\nline.jpg";
+  const std::filesystem::path trailing = dir / "trailing.jpg ";
+  std::filesystem::copy_file(gps, newline);
+  std::filesystem::copy_file(gps, trailing);
+  cases.push_back({newline, "Make", "Apple"});
+  cases.push_back({trailing, "Make", "Apple"});
+
+  const std::filesystem::path text = dir / "text.jpg";
+  testing::write_bytes(text, "not a photo\n");
+  cases.push_back({text, "FileType", "TXT"});
+  cases.push_back({dir / "missing.jpg", "", ""});
+
+  LogCapture log;
+  ExifSession session;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8::printable(c.photo.string()));
+    const std::size_t before = log.records().size();
+    const TagMap once = get_exif(c.photo);
+    const std::vector<LogRecord> records = log.records();
+    const std::vector<LogRecord> once_records(records.begin() + static_cast<std::ptrdiff_t>(before), records.end());
+    const TagMap kept = session.get_exif(c.photo);
+    const std::vector<LogRecord> all = log.records();
+    const std::vector<LogRecord> kept_records(all.begin() + static_cast<std::ptrdiff_t>(records.size()), all.end());
+
+    EXPECT_EQ(without_access_time(kept), without_access_time(once));
+    EXPECT_EQ(kept_records, once_records);
+    if (!c.key.empty()) {
+      EXPECT_EQ(kept.count(c.key) ? kept.at(c.key) : "(absent)", c.value);
+    }
+  }
+  // The failing photo's records, worked out by hand, as both gave them.
+  const std::string missing = (dir / "missing.jpg").string();
+  EXPECT_EQ(log.records().back(), (LogRecord{"utils", "ERROR",
+                                             "get_exif error: " + missing + " : " + EXIFTOOL_PATH.string() +
+                                                 " ended with exit status 1"}));
+}
+
+class ExifSessionFailures : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      const std::filesystem::path photo = m_dir / name;
+      testing::position_image(8, 6).jpegsave(photo.c_str());
+      testing::exiftool_write(photo, {std::string("-Model=") + name});
+    }
+  }
+  // An exiftool that runs `filter` over each argument line read, with the
+  // line in $line, before handing the line on to the real program; its
+  // process id is added to the file "pids" at each start.
+  std::filesystem::path filtering_exiftool(const std::string& filter) const {
+    return script(m_dir / "exiftool", "echo $$ >> '" + (m_dir / "pids").string() +
+                                          "'\nwhile IFS= read -r line; do\n" + filter +
+                                          "\n  printf '%s\\n' \"$line\"\ndone | '" + EXIFTOOL_PATH.string() +
+                                          "' \"$@\"\n");
+  }
+  std::vector<pid_t> started() const {
+    std::vector<pid_t> pids;
+    std::ifstream in(m_dir / "pids");
+    for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+  std::string model(ExifSession& session, const char* name) { return session.get_exif(m_dir / name)["CameraModelName"]; }
+
+  testing::TempDir m_dir;
+};
+
+TEST_F(ExifSessionFailures, AnExiftoolThatDiesOverAPhotoFailsThatPhotoAndTheNextOneIsRead) {
+  // Killed with all it started as it is handed the second photo's command.
+  const std::filesystem::path exiftool =
+      filtering_exiftool("  case \"$line\" in -execute*) n=$((n + 1)); [ $n = 2 ] && kill -9 0;; esac");
+  LogCapture log;
+  ExifSession session({exiftool});
+  EXPECT_EQ(model(session, "a.jpg"), "a.jpg");
+  EXPECT_THAT(session.get_exif(m_dir / "b.jpg"), IsEmpty());
+  EXPECT_EQ(model(session, "c.jpg"), "c.jpg");
+  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"utils", "ERROR",
+                                                   "get_exif error: " + (m_dir / "b.jpg").string() + " : " +
+                                                       exiftool.string() + " ended with killed by signal 9"}));
+  ASSERT_EQ(started().size(), 2u);
+  EXPECT_TRUE(group_has_ended(started()[0]));
+}
+
+TEST_F(ExifSessionFailures, AnExiftoolKilledBetweenPhotosIsStartedAgainForTheNext) {
+  const std::filesystem::path exiftool = filtering_exiftool(":");
+  LogCapture log;
+  ExifSession session({exiftool});
+  EXPECT_EQ(model(session, "a.jpg"), "a.jpg");
+  ASSERT_EQ(started().size(), 1u);
+  ::kill(-started()[0], SIGKILL);
+  ASSERT_TRUE(has_ended(started()[0]));
+  EXPECT_EQ(model(session, "b.jpg"), "b.jpg");
+  EXPECT_EQ(model(session, "c.jpg"), "c.jpg");
+  EXPECT_EQ(started().size(), 2u);
+  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"utils", "WARNING",
+                                                   exiftool.string() + " ended between photos; started again for " +
+                                                       (m_dir / "b.jpg").string()}));
+}
+
+TEST_F(ExifSessionFailures, AnExiftoolPastTheLimitFailsThePhotoAndLeavesNoProcess) {
+  // Stalls over b.jpg before the real program hears of it.
+  const std::filesystem::path exiftool =
+      filtering_exiftool("  case \"$line\" in */b.jpg) sleep 5 & echo $! >> '" + (m_dir / "pids").string() +
+                         "'; wait;; esac");
+  LogCapture log;
+  ExifSession session({exiftool, std::chrono::seconds(1)});
+  EXPECT_EQ(model(session, "a.jpg"), "a.jpg");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    session.get_exif(m_dir / "b.jpg");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), (m_dir / "b.jpg").string() + ": exiftool did not answer within 1 s");
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  // The filter, the sleep it started and the real program behind it are
+  // gone: the whole group was ended.
+  const std::vector<pid_t> pids = started();
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(group_has_ended(pids[0]));
+  EXPECT_TRUE(has_ended(pids[1]));
+  EXPECT_EQ(model(session, "c.jpg"), "c.jpg");
+  EXPECT_EQ(started().size(), 3u);
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST_F(ExifSessionFailures, AnExiftoolThatCannotReportItsStatusReadsEachPhotoByARunOfItsOwn) {
+  // As versions before 12.10 answer: "${status}" echoed as it stands.
+  const std::filesystem::path exiftool = script(
+      m_dir / "old-exiftool",
+      "if [ \"$1\" != -stay_open ]; then echo 'Make : One run'; exit 0; fi\n"
+      "echo $$ >> '" + (m_dir / "pids").string() + "'\n"
+      "while IFS= read -r line; do\n"
+      "  case \"$line\" in -execute*) printf 'Make : Kept\\n{status=${status}}\\n{ready%s}\\n' \"${line#-execute}\";; esac\n"
+      "done\n");
+  LogCapture log;
+  ExifSession session({exiftool});
+  EXPECT_EQ(session.get_exif(m_dir / "a.jpg"), (TagMap{{"Make", "One run"}}));
+  EXPECT_EQ(session.get_exif(m_dir / "b.jpg"), (TagMap{{"Make", "One run"}}));
+  EXPECT_EQ(started().size(), 1u);
+  EXPECT_TRUE(group_has_ended(started()[0]));
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{"utils", "WARNING",
+                                    exiftool.string() +
+                                        " does not report a command's exit status; each photo is read by a run of its "
+                                        "own"}));
+}
+
+TEST_F(ExifSessionFailures, TwoThreadsReadThroughOneSessionInTurn) {
+  ExifSession session;
+  const auto read = [&](const char* name, int& right) {
+    for (int k = 0; k < 5; ++k) right += model(session, name) == name;
+  };
+  int right_a = 0;
+  int right_c = 0;
+  std::thread first(read, "a.jpg", std::ref(right_a));
+  std::thread second(read, "c.jpg", std::ref(right_c));
+  first.join();
+  second.join();
+  EXPECT_EQ(right_a, 5);
+  EXPECT_EQ(right_c, 5);
 }
 
 TEST(ExtractAttribute, TakesTheFirstPresentKeyWithSuffixElseTheBareDefault) {

@@ -159,13 +159,22 @@ ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem
     : ImageContainer(std::move(path), ExiftoolOptions{exiftool}, reads) {}
 
 ImageContainer::ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads)
+    : ImageContainer(
+          std::move(path), [&](const std::filesystem::path& photo) { return photo::get_exif(photo, exiftool); },
+          reads) {}
+
+ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool, SourceReads reads)
+    : ImageContainer(
+          std::move(path), [&](const std::filesystem::path& photo) { return exiftool.get_exif(photo); }, reads) {}
+
+ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads)
     : m_path(std::move(path)) {
   const std::string name = m_path.string();
   // The whole file is walked once for its EXIF and ICC blocks and to refuse
   // a file that ends early, which libvips would only notice while decoding.
   m_metadata = read_embedded_metadata(read_whole_file(m_path), name);
 
-  m_exif = photo::get_exif(m_path, exiftool);
+  m_exif = read_tags(m_path);
 
   m_model = extract_attribute(m_exif, {ExifId::CAMERA_MODEL});
   m_make = extract_attribute(m_exif, {ExifId::CAMERA_MAKE});

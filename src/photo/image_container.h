@@ -20,6 +20,7 @@
 #include <vips/vips8>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ public:
   ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
                  SourceReads reads = SourceReads::Many);
   ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads = SourceReads::Many);
+  // As above, with the tags read through `exiftool`'s running program (see
+  // ExifSession), which must outlive the construction only.
+  ImageContainer(std::filesystem::path path, ExifSession& exiftool, SourceReads reads = SourceReads::Many);
 
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;
@@ -162,6 +166,9 @@ public:
   void close();
 
 private:
+  using TagReader = std::function<TagMap(const std::filesystem::path&)>;
+  ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads);
+
   // The file as stored, `shrink` times smaller when above 1.
   vips::VImage load(VipsAccess access, int shrink = 1) const;
   void compose_param_dict();

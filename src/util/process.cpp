@@ -3,6 +3,7 @@
 #include "util/errors.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 extern char** environ;
@@ -31,7 +33,13 @@ public:
   Fd() = default;
   explicit Fd(int fd) : m_fd(fd) {}
   Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  Fd& operator=(Fd&&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
   ~Fd() { reset(); }
   int get() const { return m_fd; }
   void reset() {
@@ -158,50 +166,84 @@ private:
   pid_t m_pid;
 };
 
-// The signals that end this program from outside, and what they did before
-// a child's run took them over.
+// The signals that end this program from outside, what they did before a
+// living child took them over, and whether each was taken over.
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_before[std::size(ENDING_SIGNALS)];
 bool g_taken[std::size(ENDING_SIGNALS)];
-// The group of the running child, for the handler; pid_t fits in it on Linux.
-volatile std::sig_atomic_t g_child_group = 0;
+// The groups of the children alive now, for the handler: 0 is a free slot,
+// -1 one taken for a child about to start. pid_t fits in a slot on Linux.
+// Far more slots than this program ever has children at once.
+constexpr std::size_t GROUP_SLOTS = 64;
+volatile std::sig_atomic_t g_groups[GROUP_SLOTS];
+// Guards the slots' owners, g_before, g_taken and g_followers; never taken
+// by the handler.
+std::mutex g_groups_mutex;
+std::size_t g_followers = 0;
 
-// The child's group no longer hears the console's Ctrl-C, so it is ended
-// here; then the signal is dealt with as it would have been. The group is
-// killed outright: a shell's background job ignores an interrupt, and this
-// program is not there any more to end what lingers.
-extern "C" void end_child_and_go_on(int signal) {
-  if (g_child_group > 0) ::kill(-static_cast<pid_t>(g_child_group), SIGKILL);
+// The children's groups no longer hear the console's Ctrl-C, so they are
+// ended here; then the signal is dealt with as it would have been. The
+// groups are killed outright: a shell's background job ignores an
+// interrupt, and this program is not there any more to end what lingers.
+extern "C" void end_children_and_go_on(int signal) {
+  for (const volatile std::sig_atomic_t& group : g_groups) {
+    const std::sig_atomic_t pid = group;
+    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  }
   for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
     if (ENDING_SIGNALS[k] == signal) ::sigaction(signal, &g_before[k], nullptr);
   }
   ::raise(signal);
 }
 
-// Ends a child's group with this program while the child lives. A signal
-// this program ignores stays ignored. Runs do not overlap in this program,
-// so one group at a time is enough.
+// Ends one child's group with this program while the child lives, however
+// many others live beside it (one-shot runs and sessions, on any thread).
+// The signals are taken over while any guard lives and given back by the
+// last. A signal this program ignores stays ignored.
 class SignalsEndTheChild {
 public:
-  SignalsEndTheChild() {
+  // Throws vellora::Error "cannot start <name>: ..." when every slot is
+  // taken.
+  explicit SignalsEndTheChild(const std::string& name) {
+    std::lock_guard lock(g_groups_mutex);
+    std::size_t slot = 0;
+    while (slot < GROUP_SLOTS && g_groups[slot] != 0) ++slot;
+    if (slot == GROUP_SLOTS) throw Error("cannot start " + name + ": too many programs running at once");
+    g_groups[slot] = -1;
+    m_slot = slot;
+    ++g_followers;
+    // Signal by signal, as one the handler has given back (after a signal
+    // whose own action let this program go on) is taken over again here.
     struct sigaction action {};
-    action.sa_handler = end_child_and_go_on;
+    action.sa_handler = end_children_and_go_on;
     sigemptyset(&action.sa_mask);
     for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
-      g_taken[k] = ::sigaction(ENDING_SIGNALS[k], nullptr, &g_before[k]) == 0 && g_before[k].sa_handler != SIG_IGN &&
-                   ::sigaction(ENDING_SIGNALS[k], &action, nullptr) == 0;
+      struct sigaction now {};
+      if (::sigaction(ENDING_SIGNALS[k], nullptr, &now) != 0 || now.sa_handler == end_children_and_go_on) continue;
+      g_before[k] = now;
+      g_taken[k] = now.sa_handler != SIG_IGN && ::sigaction(ENDING_SIGNALS[k], &action, nullptr) == 0;
     }
   }
   SignalsEndTheChild(const SignalsEndTheChild&) = delete;
   SignalsEndTheChild& operator=(const SignalsEndTheChild&) = delete;
   // The group the signals end from now on.
-  void follow(pid_t group) { g_child_group = group; }
+  void follow(pid_t group) { g_groups[m_slot] = group; }
   ~SignalsEndTheChild() {
+    std::lock_guard lock(g_groups_mutex);
+    g_groups[m_slot] = 0;
+    if (--g_followers > 0) return;
     for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
-      if (g_taken[k]) ::sigaction(ENDING_SIGNALS[k], &g_before[k], nullptr);
+      struct sigaction now {};
+      if (g_taken[k] && ::sigaction(ENDING_SIGNALS[k], nullptr, &now) == 0 &&
+          now.sa_handler == end_children_and_go_on) {
+        ::sigaction(ENDING_SIGNALS[k], &g_before[k], nullptr);
+      }
+      g_taken[k] = false;
     }
-    g_child_group = 0;
   }
+
+private:
+  std::size_t m_slot = 0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -244,7 +286,7 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
   if (code != 0) throw Error("cannot start " + name + ": " + errno_text(code));
 
   // Taken over before the start, so no signal finds the child without it.
-  SignalsEndTheChild guard;
+  SignalsEndTheChild guard(name);
   Child child(spawn(name, arguments, actions));
   guard.follow(child.pid());
   out.write.reset();
@@ -328,13 +370,38 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
   return result;
 }
 
-}  // namespace
+// Writes what it can of `bytes` to the pipe `fd`. A pipe whose reader is
+// gone raises SIGPIPE, which would end this program, so the signal is held
+// back on this thread for the write and a raised one taken away: the write
+// then fails with EPIPE instead. Returns write()'s result, errno kept.
+ssize_t write_without_sigpipe(int fd, std::string_view bytes) {
+  sigset_t pipe_signal;
+  sigset_t before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  const int err = errno;
+  sigset_t pending;
+  if (n < 0 && err == EPIPE && !sigismember(&before, SIGPIPE) && ::sigpending(&pending) == 0 &&
+      sigismember(&pending, SIGPIPE)) {
+    const timespec no_wait{};
+    ::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return n;
+}
 
-std::string Result::describe_end() const {
+std::string describe(bool timed_out, int signal, int exit_status) {
   if (timed_out) return "ended for passing its time limit";
   if (signal != 0) return "killed by signal " + std::to_string(signal);
   return "exit status " + std::to_string(exit_status);
 }
+
+}  // namespace
+
+std::string Result::describe_end() const { return describe(timed_out, signal, exit_status); }
 
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Limits limits) {
   std::string output;
@@ -369,6 +436,207 @@ Result run_streaming(const std::filesystem::path& program, const std::vector<std
   watch.on_error_output = on_error_output;
   watch.limits = limits;
   return supervise(program, arguments, watch);
+}
+
+std::string Session::Reply::describe_end() const {
+  return answered ? "answered" : describe(timed_out, signal, exit_status);
+}
+
+struct Session::State {
+  std::string name;
+  // First, so that it follows the group until the child is reaped.
+  std::unique_ptr<SignalsEndTheChild> guard;
+  std::optional<Child> child;
+  pid_t pid = 0;
+  Fd input;
+  Fd output;
+  Fd errors;
+  // Standard output read but not yet handed out.
+  std::string pending;
+  // How the program ended, once it has; handed out for every later request.
+  std::optional<Reply> end;
+
+  // Kills the group (also when the program has ended on its own, for what
+  // it left running), reaps the program and keeps how it ended. What the
+  // standard error still holds goes to `error_output`.
+  void end_program(bool timed_out, std::string* error_output) {
+    ::kill(-pid, SIGKILL);
+    input.reset();
+    output.reset();
+    // The group is gone, so the pipe reaches its end at once unless a
+    // process that left the group holds it; that one is not waited for.
+    char buffer[65536];
+    while (error_output != nullptr && errors.get() >= 0) {
+      pollfd fd{errors.get(), POLLIN, 0};
+      const int ready = ::poll(&fd, 1, 100);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      const ssize_t n = ::read(errors.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        error_output->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        break;
+      }
+    }
+    errors.reset();
+    Result ending;
+    const int status = child->wait();
+    if (status >= 0) set_end(ending, status);
+    child.reset();
+    guard.reset();
+    Reply reply;
+    reply.exit_status = status >= 0 ? ending.exit_status : -1;
+    reply.signal = ending.signal;
+    reply.timed_out = timed_out;
+    end = reply;
+  }
+};
+
+Session::Session(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+    : m_state(std::make_unique<State>()) {
+  State& state = *m_state;
+  state.name = program.string();
+  const std::string& name = state.name;
+  Pipe input = open_pipe(name);
+  Pipe output = open_pipe(name);
+  Pipe errors = open_pipe(name);
+
+  FileActions actions;
+  int code = posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), STDIN_FILENO);
+  if (code == 0) code = posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), STDOUT_FILENO);
+  if (code == 0) code = posix_spawn_file_actions_adddup2(actions.get(), errors.write.get(), STDERR_FILENO);
+  if (code == 0) code = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  if (code != 0) throw Error("cannot start " + name + ": " + errno_text(code));
+
+  state.guard = std::make_unique<SignalsEndTheChild>(name);
+  state.child.emplace(spawn(name, arguments, actions));
+  state.pid = state.child->pid();
+  state.guard->follow(state.pid);
+  // A request larger than the pipe is written piece by piece between reads,
+  // and the standard error is drained after the marker without waiting.
+  if (::fcntl(input.write.get(), F_SETFL, O_NONBLOCK) != 0 || ::fcntl(errors.read.get(), F_SETFL, O_NONBLOCK) != 0) {
+    throw Error("cannot start " + name + ": " + errno_text(errno));
+  }
+  state.input = std::move(input.write);
+  state.output = std::move(output.read);
+  state.errors = std::move(errors.read);
+}
+
+Session::~Session() {
+  // The child kills its group and reaps itself; the guard then lets go.
+  m_state->child.reset();
+}
+
+int Session::pid() const { return m_state->pid; }
+
+bool Session::alive() {
+  State& state = *m_state;
+  if (state.end) return false;
+  // Looked at without reaping, so the group is killed before its number
+  // can be given to another process.
+  siginfo_t info{};
+  if (::waitid(P_PID, state.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) return true;
+  state.end_program(false, nullptr);
+  return false;
+}
+
+Session::Reply Session::request(std::string_view request, std::string_view marker, std::chrono::seconds limit) {
+  State& state = *m_state;
+  if (state.end) return *state.end;
+  Reply reply;
+  const bool limited = limit.count() > 0;
+  const Clock::time_point until = limited ? deadline(Clock::now(), limit) : Clock::time_point::max();
+  std::size_t written = 0;
+  // state.pending up to here holds no marker line and ends at a line start.
+  std::size_t scanned = 0;
+  char buffer[65536];
+  const auto fail = [&](const char* what) {
+    const int err = errno;
+    state.end_program(false, nullptr);
+    throw Error(std::string("cannot ") + what + " " + state.name + ": " + errno_text(err));
+  };
+  const auto ended = [&](bool timed_out) {
+    state.end_program(timed_out, &reply.error_output);
+    const std::string error_output = std::move(reply.error_output);
+    reply = *state.end;
+    reply.output = std::move(state.pending);
+    reply.error_output = error_output;
+    state.pending.clear();
+    return reply;
+  };
+  for (;;) {
+    // An answer that comes before the whole request is written still waits
+    // for the rest to go, or the next request would join it.
+    for (std::size_t eol; written == request.size() && (eol = state.pending.find('\n', scanned)) != std::string::npos;
+         scanned = eol + 1) {
+      if (std::string_view(state.pending).substr(scanned, eol - scanned) != marker) continue;
+      reply.output = state.pending.substr(0, scanned);
+      state.pending.erase(0, eol + 1);
+      // What the program wrote to its standard error before the marker is
+      // in the pipe by now.
+      while (state.errors.get() >= 0) {
+        const ssize_t n = ::read(state.errors.get(), buffer, sizeof buffer);
+        if (n > 0) {
+          reply.error_output.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+          state.errors.reset();
+          break;
+        } else if (errno != EINTR) {
+          break;
+        }
+      }
+      reply.answered = true;
+      return reply;
+    }
+    const Clock::time_point now = Clock::now();
+    if (limited && now >= until) return ended(true);
+    const int timeout =
+        limited ? static_cast<int>(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count(),
+                                                       std::numeric_limits<int>::max()))
+                : -1;
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (written < request.size()) fds[count++] = {state.input.get(), POLLOUT, 0};
+    fds[count++] = {state.output.get(), POLLIN, 0};
+    if (state.errors.get() >= 0) fds[count++] = {state.errors.get(), POLLIN, 0};
+    if (::poll(fds, count, timeout) < 0) {
+      if (errno == EINTR) continue;
+      fail("talk to");
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (fds[k].fd == state.input.get()) {
+        const ssize_t n = write_without_sigpipe(state.input.get(), request.substr(written));
+        if (n > 0) {
+          written += static_cast<std::size_t>(n);
+        } else if (errno == EPIPE) {
+          // The program no longer reads; its output's end tells how it ended.
+          written = request.size();
+        } else if (errno != EINTR && errno != EAGAIN) {
+          fail("write to");
+        }
+      } else if (fds[k].fd == state.output.get()) {
+        const ssize_t n = ::read(state.output.get(), buffer, sizeof buffer);
+        if (n > 0) {
+          state.pending.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+          return ended(false);
+        } else if (errno != EINTR) {
+          fail("read the output of");
+        }
+      } else {
+        const ssize_t n = ::read(state.errors.get(), buffer, sizeof buffer);
+        if (n > 0) {
+          reply.error_output.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+          state.errors.reset();
+        } else if (errno != EINTR && errno != EAGAIN) {
+          fail("read the output of");
+        }
+      }
+    }
+  }
 }
 
 std::string path_argument(const std::filesystem::path& path) {

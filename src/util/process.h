@@ -5,21 +5,27 @@
 // is /dev/null, so a child can never read the console's answers; its standard
 // output is captured whole; its standard error is inherited and reaches the
 // console unchanged, except in run_ticking(), which captures it too, and
-// run_streaming(), which hands both outputs on as they come.
+// run_streaming(), which hands both outputs on as they come. A Session's
+// program has all three on pipes to this program instead.
 //
 // Each program runs in a process group of its own. A run may be given
 // Limits; a program past one is ended together with everything it started
 // (the whole group is killed), reaped, and reported by Result::timed_out.
-// Its own group no longer hears Ctrl-C at the console, so while a program
-// runs, an interrupt, termination or hang-up signal sent to this program
-// first kills the program's group and then ends this program as it would
+// Its own group no longer hears Ctrl-C at the console, so while programs
+// run (one-shot runs and Sessions alike, any number at once, from any
+// thread), an interrupt, termination or hang-up signal sent to this program
+// first kills each of their groups and then ends this program as it would
 // have; no child outlives a program that was stopped. A signal this program
 // ignores stays ignored.
+//
+// A Session keeps one program running to answer request after request over
+// its standard input and output, instead of one run per request.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +91,71 @@ Result run_ticking(const std::filesystem::path& program, const std::vector<std::
 // and reaped and the exception passes on. Throws like run() otherwise.
 Result run_streaming(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const OutputSink& on_output, const OutputSink& on_error_output, Limits limits = {});
+
+// A program kept running to answer one request after another. Its standard
+// input, output and error are pipes to this program; like every program run
+// here it leads a process group of its own, which the ending signals kill
+// (see the top of this file) and which the session kills when it ends.
+//
+// A request is text written to the program's standard input; its answer is
+// what the program writes to its standard output up to a marker line agreed
+// with it, and what it wrote to its standard error meanwhile. A program that
+// ends, or passes a request's time limit, ends the session: its group is
+// killed and reaped, and every later request is answered at once with how it
+// ended. One request at a time: the caller keeps two threads from using one
+// session together.
+class Session {
+public:
+  // What a request brought back.
+  struct Reply {
+    // Whether the marker line came; the program then still runs.
+    bool answered = false;
+    // The standard output up to the marker line, without it; when the
+    // marker never came, all that came before the program ended.
+    std::string output;
+    // The standard error written since the previous request's answer, up to
+    // this one's marker (all of it when the marker never came).
+    std::string error_output;
+    // When not answered, how the program ended, as in Result: its exit
+    // status or signal, and whether it was ended for passing the limit.
+    int exit_status = 0;
+    int signal = 0;
+    bool timed_out = false;
+
+    // "exit status 2", "killed by signal 9" or "ended for passing its time
+    // limit" when not answered; "answered" when it was.
+    std::string describe_end() const;
+  };
+
+  // Starts `program` with `arguments`, looked up as run() does. Throws
+  // vellora::Error naming the program when it cannot be started.
+  Session(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+  // Kills the program's group, if the program still runs, and reaps it.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Writes `request` to the program's standard input and reads its standard
+  // output up to the first whole line that is `marker` (ended by "\n"); what
+  // follows the marker line is kept for the next request. Both outputs are
+  // read while the request is written, so neither side stalls on a full
+  // pipe, and the answer is taken only once the whole request is written. With `limit` above zero, a request that takes longer ends the
+  // program's group (timed_out); when the output ends before the marker, the
+  // group is ended as well. Throws vellora::Error naming the program when
+  // its pipes fail otherwise (the program is then ended too).
+  Reply request(std::string_view request, std::string_view marker, std::chrono::seconds limit = {});
+
+  // Whether the program still runs; a program found ended is reaped, and
+  // the session is then ended as after a request that saw it end.
+  bool alive();
+
+  // The program's process id, which is also its group's id.
+  int pid() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 // `path` as an argument no program can take for an option: a relative path
 // that begins with "-" gets "./" in front; any other path is left as it is.

@@ -158,20 +158,8 @@ TEST(PathArgument, PutsDotSlashBeforeARelativePathThatLooksLikeAnOption) {
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-// Whether process `pid` is gone or a zombie, looked at for up to a second:
-// a killed process needs a moment to finish dying.
-bool has_ended(pid_t pid) {
-  for (int k = 0; k < 100; ++k) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    // The state follows the name in parentheses, which may hold blanks.
-    const std::size_t close = line.rfind(')');
-    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using vellora::testing::group_has_ended;
+using vellora::testing::has_ended;
 
 // One runner as the table below calls it; whatever the program writes on
 // either output that is read comes back in `heard`.
@@ -285,6 +273,113 @@ TEST(ProcessLimits, ASinkThatThrowsEndsTheProgram) {
   EXPECT_LT(Clock::now() - start, seconds(1));
 }
 
+// A child that runs each line it reads as a shell command, so that every
+// request says what the child does with it.
+Session shell_session() { return Session("/bin/sh", {"-c", "while IFS= read -r line; do eval \"$line\"; done"}); }
+
+TEST(ProcessSession, AnswersRequestAfterRequestUpToTheMarkerLine) {
+  Session session = shell_session();
+  // Only a whole line that is the marker ends the answer; what follows it
+  // stays for the next request, and no descriptor but the three pipes leaks.
+  Session::Reply first =
+      session.request("echo xEND; echo END2; echo err >&2; ls /proc/$$/fd; echo END; echo next\n", "END");
+  EXPECT_TRUE(first.answered);
+  EXPECT_EQ(first.output, "xEND\nEND2\n0\n1\n2\n");
+  EXPECT_EQ(first.error_output, "err\n");
+  EXPECT_EQ(first.describe_end(), "answered");
+  Session::Reply second = session.request("readlink /proc/self/fd/0 | cut -c1-5; echo END\n", "END");
+  EXPECT_TRUE(second.answered);
+  EXPECT_EQ(second.output, "next\npipe:\n");
+  EXPECT_EQ(second.error_output, "");
+  EXPECT_TRUE(session.alive());
+}
+
+TEST(ProcessSession, ReadsBothOutputsWhileTheRequestIsWritten) {
+  // The child writes 1 MiB on each output before it reads the second line,
+  // a 256 KiB comment: a session that wrote the whole request before reading
+  // would wait on a full pipe for ever.
+  Session session = shell_session();
+  const std::string request = "head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero; echo; echo END\n#" +
+                              std::string(262144, 'x') + "\n";
+  Session::Reply reply = session.request(request, "END", seconds(10));
+  ASSERT_TRUE(reply.answered) << reply.describe_end();
+  EXPECT_EQ(reply.output, std::string(1048576, '\0') + "\n");
+  EXPECT_EQ(reply.error_output, std::string(1048576, '\0'));
+  EXPECT_EQ(session.request("echo again; echo END\n", "END").output, "again\n");
+}
+
+TEST(ProcessSession, AChildThatEndsMidRequestEndsTheSession) {
+  Session session = shell_session();
+  const pid_t pid = session.pid();
+  Session::Reply reply = session.request("echo partial; echo bye >&2; exit 3\n", "END");
+  EXPECT_FALSE(reply.answered);
+  EXPECT_EQ(reply.output, "partial\n");
+  EXPECT_EQ(reply.error_output, "bye\n");
+  EXPECT_EQ(reply.exit_status, 3);
+  EXPECT_EQ(reply.describe_end(), "exit status 3");
+  EXPECT_TRUE(has_ended(pid));
+  EXPECT_FALSE(session.alive());
+  // Every later request is told at once how the child ended.
+  Session::Reply later = session.request("echo END\n", "END");
+  EXPECT_FALSE(later.answered);
+  EXPECT_EQ(later.describe_end(), "exit status 3");
+  EXPECT_EQ(later.output, "");
+}
+
+TEST(ProcessSession, AChildKilledBetweenRequestsIsNoLongerAlive) {
+  Session session = shell_session();
+  ASSERT_TRUE(session.request("echo END\n", "END").answered);
+  ::kill(session.pid(), SIGKILL);
+  ASSERT_TRUE(has_ended(session.pid()));
+  EXPECT_FALSE(session.alive());
+  Session::Reply reply = session.request("echo END\n", "END");
+  EXPECT_FALSE(reply.answered);
+  EXPECT_EQ(reply.signal, SIGKILL);
+  EXPECT_EQ(reply.describe_end(), "killed by signal 9");
+}
+
+TEST(ProcessSession, ARequestPastItsLimitEndsTheWholeGroup) {
+  Session session = shell_session();
+  const pid_t group = session.pid();
+  const auto start = Clock::now();
+  Session::Reply reply = session.request("sleep 30 & echo $!; echo waiting >&2; sleep 5; echo END\n", "END", seconds(1));
+  const auto elapsed = Clock::now() - start;
+  EXPECT_FALSE(reply.answered);
+  EXPECT_TRUE(reply.timed_out);
+  EXPECT_EQ(reply.signal, SIGKILL);
+  EXPECT_EQ(reply.describe_end(), "ended for passing its time limit");
+  EXPECT_EQ(reply.error_output, "waiting\n");
+  EXPECT_GE(elapsed, seconds(1));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  ASSERT_FALSE(reply.output.empty());
+  EXPECT_TRUE(has_ended(std::stoi(reply.output)));
+  EXPECT_TRUE(group_has_ended(group));
+  EXPECT_FALSE(session.alive());
+}
+
+TEST(ProcessSession, EndingTheSessionEndsTheGroup) {
+  pid_t group = 0;
+  pid_t background = 0;
+  {
+    Session session = shell_session();
+    group = session.pid();
+    Session::Reply reply = session.request("sleep 30 & echo $!; echo END\n", "END");
+    ASSERT_TRUE(reply.answered);
+    background = std::stoi(reply.output);
+  }
+  EXPECT_TRUE(has_ended(background));
+  EXPECT_TRUE(group_has_ended(group));
+}
+
+TEST(ProcessSession, AProgramThatCannotStartIsAnErrorNamingIt) {
+  try {
+    Session session("/nonexistent/exiftool", {});
+    ADD_FAILURE() << "started a missing program";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot start /nonexistent/exiftool: No such file or directory");
+  }
+}
+
 TEST(ProcessSignals, AnInterruptEndsTheRunningProgramsGroupAndThenThisProgram) {
 #if defined(__SANITIZE_THREAD__)
   // The thread sanitizer defers signal handlers, and does not run them at
@@ -313,6 +408,36 @@ TEST(ProcessSignals, AnInterruptEndsTheRunningProgramsGroupAndThenThisProgram) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_TRUE(has_ended(shell));
   EXPECT_TRUE(has_ended(background));
+}
+
+TEST(ProcessSignals, ATerminationEndsALivingSessionAndTheRunBesideIt) {
+  // A one-shot run that has come and gone must leave the session's group
+  // followed; a run under way beside the session is ended too.
+  vellora::testing::TempDir dir;
+  const fs::path pid_file = dir / "pids";
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    Session session = shell_session();
+    const Session::Reply started = session.request("sleep 30 & echo $$ $!; echo END\n", "END");
+    run("/bin/true", {});
+    run("/bin/sh", {"-c", "sleep 30 & echo " + started.output.substr(0, started.output.size() - 1) + " $$ $! > '" +
+                              (dir / "tmp").string() + "'; mv '" + (dir / "tmp").string() + "' '" +
+                              pid_file.string() + "'; wait"});
+    _exit(0);
+  }
+  for (int k = 0; k < 300 && !fs::exists(pid_file); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(pid_file));
+  pid_t pids[4] = {};
+  std::ifstream(pid_file) >> pids[0] >> pids[1] >> pids[2] >> pids[3];
+  ::kill(runner, SIGTERM);
+  int status = 0;
+  ::waitpid(runner, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (pid_t pid : pids) {
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(has_ended(pid)) << pid;
+  }
 }
 
 }  // namespace

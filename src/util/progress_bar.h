@@ -16,7 +16,11 @@ inline constexpr std::size_t PROGRESS_BAR_WIDTH = 30;
 inline std::string progress_bar(std::uint64_t done, std::uint64_t total) {
   const std::uint64_t shown = done < total ? done : total;
   const std::size_t filled = total == 0 ? 0 : static_cast<std::size_t>(shown * PROGRESS_BAR_WIDTH / total);
-  return "[" + std::string(filled, '#') + std::string(PROGRESS_BAR_WIDTH - filled, '-') + "]";
+  std::string bar = "[";
+  bar.append(filled, '#');
+  bar.append(PROGRESS_BAR_WIDTH - filled, '-');
+  bar += ']';
+  return bar;
 }
 
 }  // namespace vellora

@@ -1,16 +1,19 @@
 // Small helpers shared by the tests: a fresh temporary folder, whole-file
-// reads and writes, and the id of a process that no longer runs.
+// reads and writes, and the id of a process that no longer runs or the end
+// of a process or group awaited.
 #pragma once
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace vellora::testing {
 
@@ -61,6 +64,45 @@ inline pid_t ended_process() {
   int status = 0;
   waitpid(child, &status, 0);
   return child;
+}
+
+// Whether process `pid` is gone or a zombie, looked at for up to a second:
+// a killed process needs a moment to finish dying.
+inline bool has_ended(pid_t pid) {
+  for (int k = 0; k < 100; ++k) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    // The state follows the name in parentheses, which may hold blanks.
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Whether every process of the process group `group` is gone or a zombie,
+// looked at for up to a second.
+inline bool group_has_ended(pid_t group) {
+  for (int k = 0; k < 100; ++k) {
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos || line.size() < close + 2) continue;
+      // After the name: the state, the parent and the group.
+      std::istringstream fields(line.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      pid_t member_of = 0;
+      if (fields >> state >> parent >> member_of && member_of == group && state != 'Z') found = true;
+    }
+    if (!found) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace vellora::testing
