@@ -98,31 +98,26 @@ void refuse_above_limit(const photo::ImageContainer& container, std::int64_t max
 // same photo as then.
 class OpeningTurns {
 public:
-  // Holds photo `index`'s turn from when it comes until release() or the
-  // end, whichever is first.
+  // Waits for the turn of the photo at `place` and holds it while it lives.
   class Turn {
   public:
-    Turn(OpeningTurns& turns, std::size_t index) : m_turns(&turns), m_index(index) {
+    Turn(OpeningTurns& turns, std::size_t place) : m_turns(turns), m_place(place) {
       std::unique_lock lock(turns.m_mutex);
-      turns.m_changed.wait(lock, [&] { return turns.m_next == index; });
+      turns.m_changed.wait(lock, [&] { return turns.m_next == place; });
+    }
+    ~Turn() {
+      {
+        std::lock_guard lock(m_turns.m_mutex);
+        m_turns.m_next = m_place + 1;
+      }
+      m_turns.m_changed.notify_all();
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
-    ~Turn() { release(); }
-
-    void release() {
-      if (m_turns == nullptr) return;
-      {
-        std::lock_guard lock(m_turns->m_mutex);
-        m_turns->m_next = m_index + 1;
-      }
-      m_turns->m_changed.notify_all();
-      m_turns = nullptr;
-    }
 
   private:
-    OpeningTurns* m_turns;
-    std::size_t m_index;
+    OpeningTurns& m_turns;
+    std::size_t m_place;
   };
 
 private:
