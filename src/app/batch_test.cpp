@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -319,6 +320,27 @@ std::vector<std::string> records_naming(const std::vector<LogRecord>& records, c
   return found;
 }
 
+// A run's records but the image library's DEBUG ones, in order: one photo
+// at a time gives these in the same order every time.
+std::vector<LogRecord> without_library_debug(std::vector<LogRecord> records) {
+  std::erase_if(records, [](const LogRecord& r) { return r.level == "DEBUG" && r.message.starts_with("VIPS: "); });
+  return records;
+}
+
+// The image library's DEBUG records of a run, sorted, its "error in tile"
+// summaries left out: one photo at a time, its threads decide their order
+// and how many tiles fail before a read stops.
+std::vector<std::string> library_debug(const std::vector<LogRecord>& records) {
+  std::vector<std::string> found;
+  for (const LogRecord& r : records) {
+    if (r.level == "DEBUG" && r.message.starts_with("VIPS: ") && !r.message.starts_with("VIPS: error in tile")) {
+      found.push_back(r.message);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // The files of `two` are those of `one`, byte for byte; returns their names.
 std::set<std::string> expect_same_outputs(const RunSeen& one, const RunSeen& two) {
   std::set<std::string> written;
@@ -370,9 +392,10 @@ TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
   EXPECT_EQ(one.console, console);
   EXPECT_EQ(two.console, console);
 
-  // Every record, in the same order: the library's own, the photos' notes
-  // and the outcomes.
-  EXPECT_EQ(two.records, one.records);
+  // The same records: the photos' notes and outcomes in the same order, and
+  // the library's own.
+  EXPECT_EQ(without_library_debug(two.records), without_library_debug(one.records));
+  EXPECT_EQ(library_debug(two.records), library_debug(one.records));
   // The damage is told of once, of the garbled photo only.
   EXPECT_EQ(records_naming(two.records, jpegs[1]),
             std::vector<std::string>{"WARNING " + jpegs[1].string() +
@@ -406,7 +429,8 @@ TEST_F(BatchSides, ALogoWhoseDecoderWarnsIsToldOfWithTheFirstPhotoThatDrawsIt) {
                              " 的图像数据有损坏，已按读出的内容处理\n" + bar_line(1, 3) + bar_line(2, 3) +
                              bar_line(3, 3) + QUESTION);
   EXPECT_EQ(two.console, one.console);
-  EXPECT_EQ(two.records, one.records);
+  EXPECT_EQ(without_library_debug(two.records), without_library_debug(one.records));
+  EXPECT_EQ(library_debug(two.records), library_debug(one.records));
   EXPECT_EQ(expect_same_outputs(one, two).size(), 3u);
 }
 

@@ -7,6 +7,8 @@
 #include "util/logging.h"
 
 #include <vips/vips8>
+// After vips8, which brings the types it uses.
+#include <vips/vector.h>
 
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -31,9 +33,15 @@ int main(int, char** argv) {
     return 1;
   }
   app::install_library_log_handler();
-  // Photos are handled one at a time; cached results would keep a released
+  // Photos are handled two at a time; cached results would keep a released
   // photo's decoded pixels alive.
   vips_cache_set_max(0);
+  // The vector code generator under libvips (orc; 0.4.33 here) frees the
+  // code it compiled without taking its own lock, so one photo's thread
+  // releasing an operation while another's compiles one can tear the list
+  // of its code memory. The plain paths take as long for this program's
+  // work.
+  vips_vector_set_enabled(FALSE);
 
   app::Application application;
   try {

@@ -5,7 +5,8 @@
 // worker threads decoded, and often only when the read ends. The handler
 // passes each warning to note_library_warning(); every DecoderNotices alive
 // at that moment keeps a copy. So the notices of one photo are those
-// collected between the start of its reading and the release of its images.
+// collected between the start of its reading and the release of its images,
+// and of any other photo read meanwhile: a warning does not say whose it is.
 #pragma once
 
 #include <memory>

@@ -91,12 +91,12 @@ Config::Config(std::filesystem::path path)
 }
 
 std::string Config::get_bg_color() const {
-  std::lock_guard lock(m_bg_color_mutex);
+  std::lock_guard lock(m_run_mutex);
   return m_bg_color;
 }
 
 void Config::set_bg_color(std::string colour) {
-  std::lock_guard lock(m_bg_color_mutex);
+  std::lock_guard lock(m_run_mutex);
   m_bg_color = std::move(colour);
 }
 
@@ -196,6 +196,7 @@ void Config::disable_logo() { set_path(keys::LOGO_ENABLE.path, false); }
 bool Config::has_logo_enabled() const { return m_lookup.boolean(keys::LOGO_ENABLE); }
 
 int Config::get_white_margin_width() {
+  std::lock_guard lock(m_run_mutex);
   const std::int64_t width = std::clamp<std::int64_t>(m_lookup.whole_number(keys::WHITE_MARGIN_WIDTH), 0, 30);
   // A value given for this run only stays out of the file.
   if (!m_lookup.overridden(keys::WHITE_MARGIN_WIDTH.path)) *m_data.find_path(keys::WHITE_MARGIN_WIDTH.path) = Value(width);

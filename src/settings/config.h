@@ -128,7 +128,8 @@ public:
   bool has_logo_enabled() const;
 
   // global.white_margin.width clamped to 0..30; the clamped value is stored
-  // back into the tree unless it came from the override layer.
+  // back into the tree unless it came from the override layer. Safe to call
+  // from the two threads a batch frames on.
   int get_white_margin_width();
 
   void set_layout(const std::string& layout_id);
@@ -176,7 +177,9 @@ private:
   ElementConfig m_left_bottom;
   ElementConfig m_right_top;
   ElementConfig m_right_bottom;
-  mutable std::mutex m_bg_color_mutex;
+  // Held for what the batch's photo threads write: the run-time background
+  // colour and the margin width stored back.
+  mutable std::mutex m_run_mutex;
   std::string m_bg_color;
 };
 
