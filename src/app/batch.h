@@ -38,8 +38,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <string>
