@@ -1,12 +1,14 @@
-// A whole batch through the real program: a folder of 24-megapixel photos
-// (two of them stored turned a quarter) framed with the custom watermark
-// layout, the shadow, the white margin and the ratio padding, the console
-// answers piped in. Against the floor of the same photos copied by the
-// `vips` program plus one exiftool run each, one after the other, and the
-// limit of two cores: the same copies, two `vips` programs at a time and no
-// exiftool; all measured in the same rounds.
+// Whole batches through the real program, the console answers piped in,
+// against the limit of two cores: the same photos copied by the `vips`
+// program, two at a time, no exiftool, measured in the same rounds.
 //
-// Usage: batch_bench [rounds] [photos]     (defaults 3 and 8)
+// Two folders of photos, every fourth of them stored turned a quarter:
+// `photos` of 24 megapixels (6000 x 4000), framed with a watermark bar,
+// with the combined chain (custom bar, shadow, white margin, ratio padding)
+// and with the blurred background; and `phone` photos of 12 megapixels
+// (4000 x 3000) framed with the shipped settings' bar layout.
+//
+// Usage: batch_bench [rounds] [photos] [phone]     (defaults 3, 8 and 100)
 // Run from the project folder, after building build/vellora.
 //
 // This process never opens an image itself: the photos are made by a child
@@ -106,42 +108,87 @@ Run run_two_at_a_time(const fs::path& dir, const std::vector<std::vector<std::st
   return total;
 }
 
-// Child mode: `count` tagged photos in `folder`, every fourth stored turned.
-int make_photos(const fs::path& folder, int count) {
+// Child mode: `count` tagged photos of `width` x `height` in `folder`, every
+// fourth stored turned.
+int make_photos(const fs::path& folder, int count, int width, int height) {
   if (VIPS_INIT("batch_bench")) return 1;
   fs::create_directories(folder);
-  const fs::path first = folder / "photo_01.jpg";
-  bench::make_photo(first);
+  const fs::path first = folder / "photo_001.jpg";
+  bench::make_photo(first, width, height);
   for (int i = 2; i <= count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "photo_%02d.jpg", i);
+    std::snprintf(name, sizeof name, "photo_%03d.jpg", i);
     fs::copy_file(first, folder / name);
   }
+  const std::vector<std::string> tags = {"-overwrite_original",
+                                         "-Make=NIKON CORPORATION",
+                                         "-Model=NIKON Z 6_2",
+                                         "-LensModel=NIKKOR Z 24-70mm f/4 S",
+                                         "-FNumber=4",
+                                         "-ExposureTime=1/250",
+                                         "-ISO=200",
+                                         "-FocalLength=35",
+                                         "-DateTimeOriginal=2024:05:01 10:20:30"};
+  std::vector<std::string> all = tags;
+  std::vector<std::string> turned = {"-overwrite_original", "-Orientation#=6"};
   for (int i = 1; i <= count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "photo_%02d.jpg", i);
-    std::vector<std::string> tags = {"-overwrite_original",
-                                     "-Make=NIKON CORPORATION",
-                                     "-Model=NIKON Z 6_2",
-                                     "-LensModel=NIKKOR Z 24-70mm f/4 S",
-                                     "-FNumber=4",
-                                     "-ExposureTime=1/250",
-                                     "-ISO=200",
-                                     "-FocalLength=35",
-                                     "-DateTimeOriginal=2024:05:01 10:20:30"};
-    if (i % 4 == 0) tags.push_back("-Orientation#=6");
-    tags.push_back((folder / name).string());
-    if (!process::run("exiftool", tags).succeeded()) return 1;
+    std::snprintf(name, sizeof name, "photo_%03d.jpg", i);
+    all.push_back((folder / name).string());
+    if (i % 4 == 0) turned.push_back((folder / name).string());
   }
+  if (!process::run("exiftool", all).succeeded()) return 1;
+  if (turned.size() > 2 && !process::run("exiftool", turned).succeeded()) return 1;
   return 0;
+}
+
+// One batch to time: a layout and its further settings over a folder.
+struct Case {
+  const char* name;
+  const char* layout;
+  bool shadow;
+  bool margin;
+  bool padding;
+  bool phone;  // the 12-megapixel folder
+  fs::path dir{};
+  std::vector<double> walls{};
+  long peak_kb = 0;
+};
+
+// A working folder for `c` under `work`: its settings (the shipped ones with
+// the case's layout and effects), its input folder a link to `input`, the logos,
+// an empty output folder and the answers that run the batch and leave.
+void prepare(Case& c, const fs::path& work, const fs::path& shipped, const fs::path& project, const fs::path& input) {
+  c.dir = work / c.layout;
+  if (c.phone) c.dir += "_phone";
+  fs::create_directories(c.dir / "output");
+  fs::create_directory_symlink(project / "workdir" / "logos", c.dir / "logos");
+  fs::copy_file(shipped, c.dir / "config.yaml");
+  settings::Config config(c.dir / "config.yaml");
+  config.set_layout(c.layout);
+  c.shadow ? config.enable_shadow() : config.disable_shadow();
+  c.margin ? config.enable_white_margin() : config.disable_white_margin();
+  c.padding ? config.enable_padding_with_original_ratio() : config.disable_padding_with_original_ratio();
+  config.save();
+  fs::create_directory_symlink(input, c.dir / "input");
+  std::ofstream(c.dir / "answers") << "y\nx\n";
+}
+
+std::size_t files_in(const fs::path& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+  return count;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--make") return make_photos(argv[2], std::atoi(argv[3]));
+  if (argc == 6 && std::string(argv[1]) == "--make") {
+    return make_photos(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int photos = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+  const int phones = argc > 3 ? std::max(0, std::atoi(argv[3])) : 100;
   const fs::path project = fs::current_path();
   const fs::path binary = project / "build" / "vellora";
   if (!fs::exists(binary)) {
@@ -153,86 +200,89 @@ int main(int argc, char** argv) {
 
   const fs::path work = fs::temp_directory_path() / "vellora-batch-bench";
   fs::remove_all(work);
-  fs::create_directories(work / "output");
-  fs::create_directory_symlink(project / "workdir" / "logos", work / "logos");
-  fs::copy_file(shipped, work / "config.yaml");
-  {
-    settings::Config config(work / "config.yaml");
-    config.set_layout("custom_watermark");
-    config.enable_shadow();
-    config.enable_white_margin();
-    config.enable_padding_with_original_ratio();
-    config.save();
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  std::printf("making %d photos of %d x %d and %d of 4000 x 3000...\n", photos, bench::WIDTH, bench::HEIGHT, phones);
+  run_in(work.parent_path(), {self.string(), "--make", (work / "large").string(), std::to_string(photos),
+                              std::to_string(bench::WIDTH), std::to_string(bench::HEIGHT)});
+  if (phones > 0) {
+    run_in(work.parent_path(),
+           {self.string(), "--make", (work / "phone").string(), std::to_string(phones), "4000", "3000"});
   }
-  std::ofstream(work / "answers") << "y\nx\n";
-  std::printf("making %d photos of %d x %d...\n", photos, bench::WIDTH, bench::HEIGHT);
-  run_in(work,
-         {fs::read_symlink("/proc/self/exe").string(), "--make", (work / "input").string(), std::to_string(photos)});
 
-  std::vector<fs::path> inputs;
-  for (const auto& entry : fs::directory_iterator(work / "input")) inputs.push_back(entry.path());
-
-  // The floor: each photo copied by vips and listed by exiftool, one after
-  // the other, as the program handles them.
-  const auto floor = [&] {
-    Run total;
-    for (const fs::path& photo : inputs) {
-      const fs::path copy = work / "floor.jpg";
-      const Run copied = run_in(work, {"vips", "copy", photo.string(), copy.string() + "[Q=95]"});
-      std::vector<std::string> listing = {"exiftool"};
-      for (const std::string& a : photo::exiftool_arguments(photo)) listing.push_back(a);
-      const Run listed = run_in(work, listing);
-      total.wall += copied.wall + listed.wall;
-      total.peak_kb = std::max({total.peak_kb, copied.peak_kb, listed.peak_kb});
-    }
-    return total;
+  std::vector<Case> cases = {
+      {"watermark bar, logo left, margin", "watermark_left_logo", false, true, false, false},
+      {"dark bar, logo right, margin", "dark_watermark_right_logo", false, true, false, false},
+      {"custom bar, shadow, margin, padding", "custom_watermark", true, true, true, false},
+      {"blurred background", "background_blur", false, true, false, false},
   };
+  if (phones > 0) cases.push_back({"12 MP: watermark bar, logo right, margin", "watermark_right_logo", false, true, false, true});
+  for (Case& c : cases) prepare(c, work, shipped, project, work / (c.phone ? "phone" : "large"));
+
   // The limit: what two cores can do with the pictures alone.
-  const auto limit = [&] {
+  const auto copies_of = [&](const fs::path& folder) {
     std::vector<std::vector<std::string>> copies;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const fs::path copy = work / ("limit_" + std::to_string(i) + ".jpg");
-      copies.push_back({"vips", "copy", inputs[i].string(), copy.string() + "[Q=95]"});
+    std::size_t i = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const fs::path copy = work / ("limit_" + std::to_string(i++ % 2) + ".jpg");
+      copies.push_back({"vips", "copy", entry.path().string(), copy.string() + "[Q=95]"});
     }
-    return run_two_at_a_time(work, copies);
+    return copies;
   };
-  const auto batch = [&] { return run_in(work, {binary.string()}, work / "answers"); };
+  const auto large_copies = copies_of(work / "large");
+  const auto phone_copies = phones > 0 ? copies_of(work / "phone") : decltype(large_copies){};
 
-  std::vector<double> floor_walls;
-  std::vector<double> limit_walls;
-  std::vector<double> batch_walls;
-  long floor_peak = 0;
-  long limit_peak = 0;
-  long batch_peak = 0;
+  std::vector<double> large_limit;
+  std::vector<double> phone_limit;
+  long large_limit_peak = 0;
+  long phone_limit_peak = 0;
   for (int round = 0; round < rounds; ++round) {
-    const Run f = floor();
-    const Run l = limit();
-    const Run b = batch();
-    floor_walls.push_back(f.wall);
-    limit_walls.push_back(l.wall);
-    batch_walls.push_back(b.wall);
-    floor_peak = std::max(floor_peak, f.peak_kb);
-    limit_peak = std::max(limit_peak, l.peak_kb);
-    batch_peak = std::max(batch_peak, b.peak_kb);
+    const Run l = run_two_at_a_time(work, large_copies);
+    large_limit.push_back(l.wall);
+    large_limit_peak = std::max(large_limit_peak, l.peak_kb);
+    for (Case& c : cases) {
+      if (c.phone) continue;
+      const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
+      c.walls.push_back(b.wall);
+      c.peak_kb = std::max(c.peak_kb, b.peak_kb);
+    }
+    if (phones > 0) {
+      const Run p = run_two_at_a_time(work, phone_copies);
+      phone_limit.push_back(p.wall);
+      phone_limit_peak = std::max(phone_limit_peak, p.peak_kb);
+      for (Case& c : cases) {
+        if (!c.phone) continue;
+        const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
+        c.walls.push_back(b.wall);
+        c.peak_kb = std::max(c.peak_kb, b.peak_kb);
+      }
+    }
   }
-  std::size_t framed = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work / "output")) ++framed;
 
-  const double floor_wall = bench::median(floor_walls);
-  const double limit_wall = bench::median(limit_walls);
-  const double batch_wall = bench::median(batch_walls);
-  std::printf("\n%d photos, %d rounds; median seconds per photo, its ratio to the floor and to the limit, peak\n"
-              "resident memory of one program\n",
-              photos, rounds);
-  std::printf("%-44s %8s %7s %7s %9s\n", "", "s/photo", "floor", "limit", "peak MB");
-  const auto line = [&](const char* name, double wall, long peak_kb) {
-    std::printf("%-44s %8.3f %6.2fx %6.2fx %9ld\n", name, wall / photos, wall / floor_wall, wall / limit_wall,
-                peak_kb / 1024);
+  std::printf("\n%d rounds; median seconds per photo, its ratio to the limit of its folder, peak resident memory of\n"
+              "one program\n",
+              rounds);
+  std::printf("%-46s %8s %7s %9s\n", "", "s/photo", "limit", "peak MB");
+  bool complete = true;
+  const auto line = [&](const char* name, double wall, double limit, int count, long peak_kb) {
+    std::printf("%-46s %8.3f %6.2fx %9ld\n", name, wall / count, wall / limit, peak_kb / 1024);
   };
-  line("vips copy + exiftool (floor)", floor_wall, floor_peak);
-  line("vips copy, two at a time (limit)", limit_wall, limit_peak);
-  line("vellora: custom watermark, shadow, margin, pad", batch_wall, batch_peak);
-  std::printf("framed photos in the output folder: %zu of %d\n", framed, photos);
-  fs::remove_all(work);
-  return framed == std::size_t(photos) ? 0 : 1;
+  const double large_wall = bench::median(large_limit);
+  line("24 MP: vips copy, two at a time (limit)", large_wall, large_wall, photos, large_limit_peak);
+  for (const Case& c : cases) {
+    if (c.phone) continue;
+    line(c.name, bench::median(c.walls), large_wall, photos, c.peak_kb);
+    complete = complete && files_in(c.dir / "output") == std::size_t(photos);
+  }
+  if (phones > 0) {
+    const double phone_wall = bench::median(phone_limit);
+    line("12 MP: vips copy, two at a time (limit)", phone_wall, phone_wall, phones, phone_limit_peak);
+    for (const Case& c : cases) {
+      if (!c.phone) continue;
+      line(c.name, bench::median(c.walls), phone_wall, phones, c.peak_kb);
+      complete = complete && files_in(c.dir / "output") == std::size_t(phones);
+    }
+  }
+  if (!complete) std::printf("some photos were not framed: see the logs under %s\n", work.c_str());
+  else fs::remove_all(work);
+  return complete ? 0 : 1;
 }

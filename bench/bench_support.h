@@ -19,15 +19,15 @@ inline constexpr int HEIGHT = 4000;
 
 // Smooth gradients with a little grain, so the JPEG decodes and encodes at
 // the cost of a real photo rather than of flat colour or pure noise.
-inline void make_photo(const std::filesystem::path& path) {
+inline void make_photo(const std::filesystem::path& path, int width = WIDTH, int height = HEIGHT) {
   using vips::VImage;
-  VImage xy = VImage::xyz(WIDTH, HEIGHT);
+  VImage xy = VImage::xyz(width, height);
   VImage x = xy.extract_band(0);
   VImage y = xy.extract_band(1);
-  VImage red = x * (255.0 / WIDTH);
-  VImage green = y * (255.0 / HEIGHT);
-  VImage blue = (x + y) * (255.0 / (WIDTH + HEIGHT));
-  VImage grain = VImage::gaussnoise(WIDTH, HEIGHT, VImage::option()->set("sigma", 6.0));
+  VImage red = x * (255.0 / width);
+  VImage green = y * (255.0 / height);
+  VImage blue = (x + y) * (255.0 / (width + height));
+  VImage grain = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 6.0));
   VImage photo = (VImage::bandjoin({red, green, blue}) + grain)
                      .cast(VIPS_FORMAT_UCHAR)
                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));

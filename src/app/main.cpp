@@ -20,13 +20,18 @@
 int main(int, char** argv) {
   using namespace vellora;
 #if defined(__GLIBC__)
-  // A decoded photo is tens of megabytes. With a fixed threshold such
-  // buffers are always mapped on their own and handed back to the system
-  // when freed; glibc's sliding threshold would otherwise move them onto
-  // the heap after the first photo, where freed space is reused only in
-  // part, and a batch would grow by a photo or so (200 MB in place of 140
-  // for eight 24-megapixel photos).
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Memory for two photos in flight. A decoded photo (tens of megabytes) is
+  // mapped on its own and handed back to the system when freed; glibc's
+  // sliding threshold would move such buffers onto the heap after the first
+  // photo, where freed space is reused only in part, and a batch would grow
+  // by a photo or so. The buffers of a photo's pipeline (a few rows of it,
+  // a bar, the file's bytes) stay on the heap, and its freed top is kept up
+  // to 32 MB: mapped afresh for each photo, every page of them cost a fault,
+  // a fifth of a batch's time. Two arenas keep the worker threads' freed
+  // memory in two places to be reused rather than one per thread.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  mallopt(M_ARENA_MAX, 2);
 #endif
   if (VIPS_INIT(argv[0]) != 0) {
     std::cerr << "Error: cannot start the image library\n";

@@ -8,6 +8,7 @@
 #include "util/errors.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vellora::layout {
 
@@ -78,7 +79,7 @@ VImage caption_bar(const CaptionContent& content, int width, int height, double 
     texts[i]->run.draw(canvas, g.x + block.at[i].width * scale_x, g.y + block.at[i].height * scale_y, scale_x, scale_y,
                        texts[i]->fill, clip);
   }
-  return canvas.to_image();
+  return std::move(canvas).to_image();
 }
 
 VImage add_caption_bar(const VImage& picture, const CaptionContent& content, double ratio,

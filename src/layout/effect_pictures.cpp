@@ -107,6 +107,10 @@ int margin_width(int percent, int width, int height) {
 }
 
 VImage add_margin(const VImage& picture, int margin, std::string_view sides, Rgba colour) {
+  // An opaque margin around a picture without alpha gains nothing from an
+  // alpha band but two more passes over every pixel: one to add it, one to
+  // drop it again when the picture is saved.
+  if (colour.a == 255 && !picture.has_alpha()) return raster::padding_image_rgb(picture, margin, sides, colour);
   return raster::padding_image(picture, margin, sides, colour);
 }
 

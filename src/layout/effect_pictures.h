@@ -38,7 +38,8 @@ vips::VImage drop_shadow(const vips::VImage& picture);
 int margin_width(int percent, int width, int height);
 
 // `picture` padded by `margin` in `colour` on the sides named in `sides`
-// ("tlr" or "tlrb"), as RGBA.
+// ("tlr" or "tlrb"): RGB when the picture has no alpha and the colour is
+// opaque, else RGBA.
 vips::VImage add_margin(const vips::VImage& picture, int margin, std::string_view sides, raster::Rgba colour);
 
 // `picture` between two equal white bands (white in its own mode) so that

@@ -109,19 +109,26 @@ TEST(Margin, PadsTheNamedSidesInTheColour) {
   };
   const Rgba dark{0x21, 0x21, 0x21, 255};
   for (const Case c : {Case{"tlr", 12, 8}, Case{"tlrb", 12, 10}}) {
-    const VImage result = add_margin(marked(8, 6), 2, c.sides, dark);
-    ASSERT_EQ(result.width(), c.width) << c.sides;
-    ASSERT_EQ(result.height(), c.height) << c.sides;
-    EXPECT_EQ(result.bands(), 4);
-    EXPECT_EQ(at(result, 1, 1), dark);
-    EXPECT_EQ(at(result, 2, 2), marked_pixel(0, 0));
-    EXPECT_EQ(at(result, 9, 7), marked_pixel(7, 5));
-    EXPECT_EQ(at(result, 10, 7), dark);
+    // The same pixels whether the picture has alpha or not; RGBA only when
+    // it has.
+    for (const VImage& picture : {marked(8, 6), raster::to_rgba(marked(8, 6))}) {
+      const VImage result = add_margin(picture, 2, c.sides, dark);
+      ASSERT_EQ(result.width(), c.width) << c.sides;
+      ASSERT_EQ(result.height(), c.height) << c.sides;
+      EXPECT_EQ(result.bands(), picture.bands()) << c.sides;
+      EXPECT_EQ(at(result, 1, 1), dark);
+      EXPECT_EQ(at(result, 2, 2), marked_pixel(0, 0));
+      EXPECT_EQ(at(result, 9, 7), marked_pixel(7, 5));
+      EXPECT_EQ(at(result, 10, 7), dark);
+    }
   }
   const VImage unchanged = add_margin(flat_bands(8, 6, {1, 2, 3}), 0, "tlr", WHITE);
   EXPECT_EQ(unchanged.width(), 8);
-  EXPECT_EQ(unchanged.bands(), 4);
   EXPECT_EQ(at(unchanged, 0, 0), (Rgba{1, 2, 3, 255}));
+  // A margin that is not opaque keeps its alpha.
+  const VImage veiled = add_margin(flat_bands(8, 6, {1, 2, 3}), 1, "tlr", Rgba{255, 255, 255, 128});
+  ASSERT_EQ(veiled.bands(), 4);
+  EXPECT_EQ(at(veiled, 0, 0), (Rgba{255, 255, 255, 128}));
 }
 
 TEST(PadToRatio, AddsTwoEqualWhiteBandsOnThePairOfSidesThatRestoresTheRatio) {

@@ -124,7 +124,7 @@ TEST_F(FrameEffects, MarginsArePercentOfTheShorterSideInTheRunTimeBackground) {
     const VImage result = container.get_watermark_img();
     ASSERT_EQ(result.width(), c.width) << label;
     ASSERT_EQ(result.height(), c.height) << label;
-    EXPECT_EQ(result.bands(), 4) << label;
+    EXPECT_EQ(result.bands(), 3) << label;  // an opaque margin on a picture without alpha
     EXPECT_EQ(at(result, c.margin, c.margin), PHOTO) << label;
     EXPECT_EQ(at(result, c.width - 1 - c.margin, c.height - 1 - (c.all_sides ? c.margin : 0)), PHOTO) << label;
     if (c.margin > 0) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellora::layout {
@@ -151,7 +152,7 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
       case Kind::Separator: canvas.fill(clip, raster::parse_colour(photo::GRAY)); break;
     }
   }
-  return canvas.to_image();
+  return std::move(canvas).to_image();
 }
 
 int scaled_bar_height(const BarProportions& proportions, int width) {

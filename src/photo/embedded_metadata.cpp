@@ -197,12 +197,8 @@ EmbeddedMetadata read_embedded_metadata(std::string_view file, const std::string
   throw Error(name + ": not a JPEG or PNG image");
 }
 
-std::string insert_jpeg_metadata(std::string_view encoded, const EmbeddedMetadata& metadata) {
-  if (encoded.substr(0, 2) != std::string_view("\xFF\xD8", 2)) throw Error("encoded output is not a JPEG");
+std::string jpeg_metadata_segments(const EmbeddedMetadata& metadata) {
   std::string out;
-  out.reserve(encoded.size() + (metadata.exif ? metadata.exif->size() : 0) + (metadata.icc ? metadata.icc->size() : 0) +
-              1024);
-  out.append(encoded.substr(0, 2));
   if (metadata.exif) {
     const std::size_t length = 2 + EXIF_HEADER.size() + metadata.exif->size();
     if (length > 0xFFFF) {
@@ -227,6 +223,16 @@ std::string insert_jpeg_metadata(std::string_view encoded, const EmbeddedMetadat
       out.append(piece);
     }
   }
+  return out;
+}
+
+std::string insert_jpeg_metadata(std::string_view encoded, const EmbeddedMetadata& metadata) {
+  if (encoded.substr(0, 2) != std::string_view("\xFF\xD8", 2)) throw Error("encoded output is not a JPEG");
+  const std::string segments = jpeg_metadata_segments(metadata);
+  std::string out;
+  out.reserve(encoded.size() + segments.size());
+  out.append(encoded.substr(0, 2));
+  out.append(segments);
   out.append(encoded.substr(2));
   return out;
 }

@@ -44,6 +44,10 @@ EmbeddedMetadata read_embedded_metadata(std::string_view file, const std::string
 // too long for one segment.
 std::string insert_jpeg_metadata(std::string_view encoded, const EmbeddedMetadata& metadata);
 
+// The segments that insert_jpeg_metadata() puts in after the start marker,
+// for a writer that streams the rest. Throws as it does.
+std::string jpeg_metadata_segments(const EmbeddedMetadata& metadata);
+
 // `encoded` (a PNG without metadata) with an iCCP chunk (the source's own
 // when it was a PNG, else the profile deflated under the name "ICC profile")
 // and an eXIf chunk put in after the header chunk.

@@ -6,8 +6,11 @@
 #include "util/atomic_file.h"
 #include "util/errors.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -29,13 +32,28 @@ VipsAccess source_access(SourceReads reads, bool turned) {
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(path.string() + ": cannot be read");
-  // In blocks: a character at a time costs a tenth of a photo's time.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(path.string() + ": cannot be read");
+  // Sized once from the file's length and read straight into place: a
+  // growing buffer copied a 24-megapixel photo's file several times over.
   std::string bytes;
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) throw Error(path.string() + ": cannot be read");
+  struct stat about {};
+  if (::fstat(fd, &about) == 0 && about.st_size > 0) bytes.resize(static_cast<std::size_t>(about.st_size));
+  std::size_t filled = 0;
+  while (true) {
+    // A file that grew since it was measured is read to its new end.
+    if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      throw Error(path.string() + ": cannot be read");
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(filled);
   return bytes;
 }
 
@@ -117,6 +135,64 @@ std::string_view blob_bytes(const BlobPtr& blob) {
 
 BlobPtr take_blob(VipsBlob* blob) {
   return BlobPtr(blob, [](VipsBlob* b) { vips_area_unref(VIPS_AREA(b)); });
+}
+
+// Where the JPEG encoder's bytes go: `segments` put in after its start
+// marker, everything to `write`. A failure is kept for the saver to throw
+// once the encoder has given up, as C code cannot pass it on.
+struct JpegSplice {
+  std::string_view segments;
+  const WriteBytes& write;
+  std::string start;
+  bool spliced = false;
+  std::exception_ptr failure;
+
+  void take(std::string_view bytes) {
+    if (!spliced) {
+      start.append(bytes);
+      if (start.size() < 2) return;
+      if (start.compare(0, 2, "\xFF\xD8", 2) != 0) throw Error("encoded output is not a JPEG");
+      write(std::string_view(start).substr(0, 2));
+      write(segments);
+      write(std::string_view(start).substr(2));
+      spliced = true;
+      start.clear();
+      return;
+    }
+    write(bytes);
+  }
+};
+
+gint64 splice_written(VipsTargetCustom*, const void* data, gint64 length, gpointer user) {
+  auto* splice = static_cast<JpegSplice*>(user);
+  try {
+    splice->take(std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
+    return length;
+  } catch (...) {
+    splice->failure = std::current_exception();
+    return -1;
+  }
+}
+
+// `picture` encoded as a JPEG of `quality` without metadata, `segments`
+// after its start marker, streamed to `write`: no copy of the whole file is
+// ever held.
+void save_jpeg_with(const vips::VImage& picture, int quality, std::string_view segments, const WriteBytes& write) {
+  JpegSplice splice{segments, write, {}, false, nullptr};
+  VipsTargetCustom* custom = vips_target_custom_new();
+  g_signal_connect(custom, "write", G_CALLBACK(splice_written), &splice);
+  const vips::VTarget target(VIPS_TARGET(custom));
+  try {
+    picture.jpegsave_target(target, vips::VImage::option()->set("Q", quality)->set("strip", true));
+  } catch (const vips::VError&) {
+    if (!splice.failure) throw;
+  }
+  if (splice.failure) {
+    // The encoder's own line for the refused write says less than this.
+    vips_error_clear();
+    std::rethrow_exception(splice.failure);
+  }
+  if (!splice.spliced) throw Error("encoded output is not a JPEG");
 }
 
 std::string join(const std::pair<std::string, std::string>& parts) { return parts.first + " " + parts.second; }
@@ -368,19 +444,22 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
     if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
 
     // libvips would rewrite the EXIF block it writes, so the file is encoded
-    // bare and the source's blocks go in unchanged afterwards.
-    std::string file;
-    if (jpeg) {
-      BlobPtr blob = take_blob(out.jpegsave_buffer(vips::VImage::option()->set("Q", quality)->set("strip", true)));
-      file = insert_jpeg_metadata(blob_bytes(blob), m_metadata);
-    } else {
-      BlobPtr blob = take_blob(out.pngsave_buffer(vips::VImage::option()->set("strip", true)));
-      file = insert_png_metadata(blob_bytes(blob), m_metadata);
-    }
+    // bare and the source's blocks go in unchanged: a JPEG as it is encoded,
+    // after its start marker, a PNG once it is whole.
+    //
     // A framed photo is made again by a rerun, so the batch flushes them all
     // at once at its end. A link in the output folder is replaced, never
     // written through: it may lead to the source or out of the folder.
-    write_file_atomically(target, file, Durability::Cached, Links::Replace);
+    if (jpeg) {
+      const std::string segments = jpeg_metadata_segments(m_metadata);
+      write_file_atomically(
+          target, [&](const WriteBytes& write) { save_jpeg_with(out, quality, segments, write); }, Durability::Cached,
+          Links::Replace);
+    } else {
+      BlobPtr blob = take_blob(out.pngsave_buffer(vips::VImage::option()->set("strip", true)));
+      write_file_atomically(target, insert_png_metadata(blob_bytes(blob), m_metadata), Durability::Cached,
+                            Links::Replace);
+    }
     m_watermark_img = out;
   } catch (const vips::VError& e) {
     const std::vector<std::string> decoder = decoder_lines(e.what());

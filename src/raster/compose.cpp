@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace vellora::raster {
@@ -130,19 +131,45 @@ VImage flatten_onto(const VImage& image, Rgba background) {
   });
 }
 
-VImage image_from_pixels(const std::vector<std::uint8_t>& pixels, int width, int height, int bands) {
+namespace {
+
+void require_pixels(const std::vector<std::uint8_t>& pixels, int width, int height, int bands) {
   require_canvas(width, height, "an image from pixels");
   const auto expected = std::size_t(width) * std::size_t(height) * std::size_t(bands);
   if (bands < 1 || pixels.size() != expected) {
     throw Error("an image of " + size_text(width, height) + " with " + std::to_string(bands) + " bands needs " +
                 std::to_string(expected) + " bytes, got " + std::to_string(pixels.size()));
   }
-  VipsImage* image =
-      vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+}
+
+VImage from_made(VipsImage* image, int width, int height, int bands) {
   if (image == nullptr)
     throw Error("making a " + size_text(width, height) + " image from pixels: " + library_message());
   VImage result(image);
   return bands >= 3 ? as_srgb(result) : result;
+}
+
+}  // namespace
+
+VImage image_from_pixels(const std::vector<std::uint8_t>& pixels, int width, int height, int bands) {
+  require_pixels(pixels, width, height, bands);
+  return from_made(
+      vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR), width,
+      height, bands);
+}
+
+VImage image_from_pixels(std::vector<std::uint8_t>&& pixels, int width, int height, int bands) {
+  require_pixels(pixels, width, height, bands);
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(pixels));
+  VipsImage* image =
+      vips_image_new_from_memory(owned->data(), owned->size(), width, height, bands, VIPS_FORMAT_UCHAR);
+  if (image != nullptr) {
+    // Freed once libvips no longer reads them, whoever holds the image last.
+    g_signal_connect(image, "postclose",
+                     G_CALLBACK(+[](VipsImage*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }),
+                     owned.release());
+  }
+  return from_made(image, width, height, bands);
 }
 
 VImage to_rgba(const VImage& image) {

@@ -68,6 +68,9 @@ vips::VImage flatten_onto(const vips::VImage& image, Rgba background);
 // An 8-bit image copied from `pixels`, rows top down, `bands` interleaved
 // channels a pixel (3 for RGB, 4 for RGBA). Throws when the sizes disagree.
 vips::VImage image_from_pixels(const std::vector<std::uint8_t>& pixels, int width, int height, int bands);
+// The same, taking the pixels over instead of copying them: the image frees
+// them when it closes.
+vips::VImage image_from_pixels(std::vector<std::uint8_t>&& pixels, int width, int height, int bands);
 
 // `image` as RGBA, 8 bits a channel: grey is spread to red, green and blue,
 // images without alpha become fully opaque, 16-bit and CMYK images go through

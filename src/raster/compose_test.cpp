@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vellora::raster {
 namespace {
@@ -378,6 +381,30 @@ TEST(SquareImage, KeepsGreyAndRgbaModesAndHandsBackASquareItself) {
   EXPECT_EQ(at(rgba, 0, 1), TRANSPARENT);
   const VImage square = flat(3, 3, RED);
   EXPECT_EQ(square_image(square).get_image(), square.get_image());
+}
+
+TEST(ImageFromPixels, CopiedOrTakenOverTheSamePixelsOutliveTheirSource) {
+  const auto pixels = [] {
+    std::vector<std::uint8_t> bytes(5 * 3 * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 5);
+    return bytes;
+  };
+  VImage copied;
+  VImage taken;
+  {
+    const std::vector<std::uint8_t> source = pixels();
+    std::vector<std::uint8_t> moved = pixels();
+    copied = image_from_pixels(source, 5, 3, 3);
+    taken = image_from_pixels(std::move(moved), 5, 3, 3);
+  }
+  // Read after both vectors are gone; the taken image is then released
+  // with the pixels it owns (a sanitizer run tells a leak or a double free).
+  for (const VImage& image : {copied, taken}) {
+    ASSERT_EQ(image.interpretation(), VIPS_INTERPRETATION_sRGB);
+    EXPECT_EQ(at(image, 0, 0), (Rgba{0, 5, 10, 255}));
+    EXPECT_EQ(at(image, 4, 2), (Rgba{210, 215, 220, 255}));
+  }
+  EXPECT_THROW(image_from_pixels(std::vector<std::uint8_t>(44), 5, 3, 3), Error);
 }
 
 TEST(RoundHalfEven, SendsHalvesToTheEvenNeighbour) {

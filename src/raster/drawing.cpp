@@ -97,6 +97,14 @@ void RgbCanvas::paste(const vips::VImage& image, int x, int y) {
   for (int row = y0; row < y1; ++row) std::memcpy(at(x0, row), data + std::size_t(row - y0) * span, span);
 }
 
-vips::VImage RgbCanvas::to_image() const { return image_from_pixels(m_pixels, m_width, m_height, 3); }
+vips::VImage RgbCanvas::to_image() const& { return image_from_pixels(m_pixels, m_width, m_height, 3); }
+
+vips::VImage RgbCanvas::to_image() && {
+  vips::VImage image = image_from_pixels(std::move(m_pixels), m_width, m_height, 3);
+  m_pixels.clear();
+  m_width = 0;
+  m_height = 0;
+  return image;
+}
 
 }  // namespace vellora::raster

@@ -51,7 +51,9 @@ public:
   void paste(const vips::VImage& image, int x, int y);
 
   // The picture as an 8-bit sRGB image (a copy).
-  vips::VImage to_image() const;
+  vips::VImage to_image() const&;
+  // The same, the image taking the pixels over: the canvas is left empty.
+  vips::VImage to_image() &&;
 
 private:
   std::uint8_t* at(int x, int y) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellora::raster {
@@ -151,7 +152,7 @@ vips::VImage TextRun::to_image(Rgba fill) const {
     pixels[4 * i + 2] = fill.b;
     pixels[4 * i + 3] = static_cast<std::uint8_t>((cells[i] * fill.a + 127) / 255);
   }
-  return image_from_pixels(pixels, m_width, m_height, 4);
+  return image_from_pixels(std::move(pixels), m_width, m_height, 4);
 }
 
 void TextRun::draw(RgbCanvas& canvas, double x, double y, double scale_x, double scale_y, Rgba fill,

@@ -198,8 +198,14 @@ bool Config::has_logo_enabled() const { return m_lookup.boolean(keys::LOGO_ENABL
 int Config::get_white_margin_width() {
   std::lock_guard lock(m_run_mutex);
   const std::int64_t width = std::clamp<std::int64_t>(m_lookup.whole_number(keys::WHITE_MARGIN_WIDTH), 0, 30);
-  // A value given for this run only stays out of the file.
-  if (!m_lookup.overridden(keys::WHITE_MARGIN_WIDTH.path)) *m_data.find_path(keys::WHITE_MARGIN_WIDTH.path) = Value(width);
+  // A value given for this run only stays out of the file. Stored only when
+  // the clamp changed it, so that the photo threads of a batch, which read
+  // other keys of the tree meanwhile, see it written once at most.
+  if (!m_lookup.overridden(keys::WHITE_MARGIN_WIDTH.path)) {
+    Value* stored = m_data.find_path(keys::WHITE_MARGIN_WIDTH.path);
+    const Value clamped(width);
+    if (stored != nullptr && !(*stored == clamped)) *stored = clamped;
+  }
   return static_cast<int>(width);
 }
 

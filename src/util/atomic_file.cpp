@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace vellora {
@@ -66,8 +67,23 @@ pid_t writer_of(std::string_view name) {
 
 }  // namespace
 
+mode_t current_umask() {
+  // The system has no call that reads the mask without setting it; two
+  // threads setting it to 0 for a moment each at once would leave it at 0.
+  static std::mutex reading;
+  const std::lock_guard lock(reading);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 void write_file_atomically(const std::filesystem::path& path, std::string_view content, Durability durability,
                            Links links) {
+  write_file_atomically(path, [content](const WriteBytes& write) { write(content); }, durability, links);
+}
+
+void write_file_atomically(const std::filesystem::path& path, const std::function<void(const WriteBytes&)>& produce,
+                           Durability durability, Links links) {
   const std::filesystem::path target = links == Links::Follow ? final_target(path) : path;
   const std::string name = path.string();
 
@@ -111,21 +127,25 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) fail("keep owner");
     if (::fchmod(fd, old.st_mode & 07777) != 0) fail("keep mode");
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) fail("set mode");
+    if (::fchmod(fd, 0666 & ~current_umask()) != 0) fail("set mode");
   }
 
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
+  const WriteBytes write = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error("cannot write " + name + ": write: " + errno_text());
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+  };
+  try {
+    produce(write);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
   }
   if (durability == Durability::Flushed && ::fsync(fd) != 0) fail("flush");
   if (::close(fd) != 0) {

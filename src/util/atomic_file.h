@@ -9,7 +9,10 @@
 // can be told from a write still under way.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace vellora {
@@ -38,6 +41,10 @@ enum class Links {
   Replace,
 };
 
+// The process's file mode mask (umask). Safe to call from several threads;
+// read it through here only, never by setting it.
+mode_t current_umask();
+
 // Replaces the target with `content` so that a reader sees either the old
 // file or the whole new one: writes a temporary file beside the target,
 // flushes it to the disk when `durability` asks, and renames it over the
@@ -50,6 +57,17 @@ enum class Links {
 // written; the old file is then untouched and no temporary is left.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content, Durability durability,
                            Links links);
+
+// Hands bytes to the file being written, in order; throws vellora::Error
+// when they cannot be written.
+using WriteBytes = std::function<void(std::string_view bytes)>;
+
+// The same, the content made while it is written: `produce` is called once
+// with a WriteBytes for the temporary file and writes the whole content
+// through it. When `produce` throws, the temporary is removed, the target is
+// untouched and the exception goes on as it is.
+void write_file_atomically(const std::filesystem::path& path, const std::function<void(const WriteBytes&)>& produce,
+                           Durability durability, Links links);
 
 // Removes from `folder` (not its sub-folders) the temporary files of writers
 // that no longer run: entries named exactly as above whose process id names

@@ -15,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vellora {
@@ -80,6 +81,46 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndANewFileFollowsTheUmask) {
   write_file_atomically(m_dir / "fresh.txt", "x", Durability::Flushed, Links::Follow);
   ::umask(old_mask);
   EXPECT_EQ(mode_of(m_dir / "fresh.txt"), 0640u);
+}
+
+TEST_F(AtomicFileTest, NewFilesWrittenFromTwoThreadsAtOnceFollowTheUmaskAndLeaveItAsItWas) {
+  const mode_t old_mask = ::umask(027);
+  const auto write_many = [this](const std::string& prefix) {
+    for (int i = 0; i < 150; ++i) {
+      write_file_atomically(m_dir / (prefix + std::to_string(i)), "x", Durability::Cached, Links::Replace);
+    }
+  };
+  std::thread other(write_many, "a");
+  write_many("b");
+  other.join();
+  const mode_t mask_after = ::umask(old_mask);
+  EXPECT_EQ(mask_after, 027u);
+  std::size_t checked = 0;
+  for (const auto& e : fs::directory_iterator(m_dir.path())) {
+    EXPECT_EQ(mode_of(e.path()), 0640u) << e.path().filename();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 300u);
+}
+
+TEST_F(AtomicFileTest, StreamedContentArrivesWholeAndAFailingWriterLeavesTheOldFile) {
+  const fs::path path = file("old\n");
+  write_file_atomically(
+      path, [](const WriteBytes& write) { for (const char* piece : {"one ", "", "two ", "three\n"}) write(piece); },
+      Durability::Cached, Links::Replace);
+  EXPECT_EQ(read_text(path), "one two three\n");
+
+  struct Refused {};
+  EXPECT_THROW(write_file_atomically(
+                   path,
+                   [](const WriteBytes& write) {
+                     write("half of it");
+                     throw Refused{};
+                   },
+                   Durability::Cached, Links::Replace),
+               Refused);
+  EXPECT_EQ(read_text(path), "one two three\n");
+  EXPECT_EQ(names_in(m_dir.path()), Names{"config.yaml"});
 }
 
 TEST_F(AtomicFileTest, SymbolicLinkIsWrittenThroughToItsTarget) {

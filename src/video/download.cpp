@@ -4,6 +4,7 @@
 // the digest matches.
 #include "video/gen_video.h"
 
+#include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/progress_bar.h"
 
@@ -103,9 +104,7 @@ public:
   // Closes the file with the permissions of a program and moves it to
   // `target`.
   void keep_as(const std::string& target) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(m_fd, 0777 & ~mask) != 0 || ::close(m_fd) != 0) {
+    if (::fchmod(m_fd, 0777 & ~current_umask()) != 0 || ::close(m_fd) != 0) {
       m_fd = -1;
       throw Error(fmt::format("cannot finish {}: {}", m_path, std::strerror(errno)));
     }
