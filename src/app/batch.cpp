@@ -466,6 +466,8 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
   std::exception_ptr stop;
   const FramePhoto frame = [&](std::size_t place, const Beside* beside) {
     if (refusals[place]) {
+      // Its turn is passed on, or the photo after it would wait for it.
+      if (beside != nullptr) OpeningTurns::Turn turn(beside->turns, beside->place);
       Attempt refused;
       refused.failure = std::make_exception_ptr(Error(*refusals[place]));
       logging::log_failure("root", Error(*refusals[place]));
