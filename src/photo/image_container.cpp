@@ -2,6 +2,7 @@
 
 #include "photo/elements.h"
 #include "photo/file_format.h"
+#include "raster/handover.h"
 #include "raster/library_errors.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
@@ -139,13 +140,15 @@ BlobPtr take_blob(VipsBlob* blob) {
 
 // Where the JPEG encoder's bytes go: `segments` put in after its start
 // marker, everything to `write`. A failure is kept for the saver to throw
-// once the encoder has given up, as C code cannot pass it on.
+// once the encoder has given up, as C code cannot pass it on. The encoder
+// writes from a libvips thread of its own.
 struct JpegSplice {
   std::string_view segments;
   const WriteBytes& write;
   std::string start;
   bool spliced = false;
   std::exception_ptr failure;
+  raster::Handover handover;
 
   void take(std::string_view bytes) {
     if (!spliced) {
@@ -165,28 +168,34 @@ struct JpegSplice {
 
 gint64 splice_written(VipsTargetCustom*, const void* data, gint64 length, gpointer user) {
   auto* splice = static_cast<JpegSplice*>(user);
+  if (!splice->handover.enter()) return -1;
+  gint64 written = length;
   try {
     splice->take(std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
-    return length;
   } catch (...) {
     splice->failure = std::current_exception();
-    return -1;
+    written = -1;
   }
+  splice->handover.leave();
+  return written;
 }
 
 // `picture` encoded as a JPEG of `quality` without metadata, `segments`
 // after its start marker, streamed to `write`: no copy of the whole file is
 // ever held.
 void save_jpeg_with(const vips::VImage& picture, int quality, std::string_view segments, const WriteBytes& write) {
-  JpegSplice splice{segments, write, {}, false, nullptr};
+  JpegSplice splice{segments, write, {}, false, nullptr, {}};
   VipsTargetCustom* custom = vips_target_custom_new();
   g_signal_connect(custom, "write", G_CALLBACK(splice_written), &splice);
   const vips::VTarget target(VIPS_TARGET(custom));
+  splice.handover.made();
   try {
     picture.jpegsave_target(target, vips::VImage::option()->set("Q", quality)->set("strip", true));
   } catch (const vips::VError&) {
+    splice.handover.closing();
     if (!splice.failure) throw;
   }
+  splice.handover.closing();
   if (splice.failure) {
     // The encoder's own line for the refused write says less than this.
     vips_error_clear();
