@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -141,7 +142,11 @@ BlobPtr take_blob(VipsBlob* blob) {
 // Where the JPEG encoder's bytes go: `segments` put in after its start
 // marker, everything to `write`. A failure is kept for the saver to throw
 // once the encoder has given up, as C code cannot pass it on. The encoder
-// writes from a libvips thread of its own.
+// writes from whichever libvips thread holds its turn, one after another
+// through libvips' own locks, which the thread sanitizer cannot see: the
+// hand-over mark shows it the splice made before the first write, the
+// splice's own lock, taken by each write and by the saver after the last,
+// the order of the rest.
 struct JpegSplice {
   std::string_view segments;
   const WriteBytes& write;
@@ -149,6 +154,7 @@ struct JpegSplice {
   bool spliced = false;
   std::exception_ptr failure;
   raster::Handover handover;
+  std::mutex mutex;
 
   void take(std::string_view bytes) {
     if (!spliced) {
@@ -169,22 +175,22 @@ struct JpegSplice {
 gint64 splice_written(VipsTargetCustom*, const void* data, gint64 length, gpointer user) {
   auto* splice = static_cast<JpegSplice*>(user);
   if (!splice->handover.enter()) return -1;
-  gint64 written = length;
+  const std::lock_guard lock(splice->mutex);
   try {
     splice->take(std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
+    return length;
   } catch (...) {
     splice->failure = std::current_exception();
-    written = -1;
+    return -1;
   }
-  splice->handover.leave();
-  return written;
 }
 
 // `picture` encoded as a JPEG of `quality` without metadata, `segments`
 // after its start marker, streamed to `write`: no copy of the whole file is
 // ever held.
 void save_jpeg_with(const vips::VImage& picture, int quality, std::string_view segments, const WriteBytes& write) {
-  JpegSplice splice{segments, write, {}, false, nullptr, {}};
+  JpegSplice splice{segments, write, {}, false, nullptr, {}, {}};
+  std::unique_lock lock(splice.mutex, std::defer_lock);
   VipsTargetCustom* custom = vips_target_custom_new();
   g_signal_connect(custom, "write", G_CALLBACK(splice_written), &splice);
   const vips::VTarget target(VIPS_TARGET(custom));
@@ -192,10 +198,10 @@ void save_jpeg_with(const vips::VImage& picture, int quality, std::string_view s
   try {
     picture.jpegsave_target(target, vips::VImage::option()->set("Q", quality)->set("strip", true));
   } catch (const vips::VError&) {
-    splice.handover.closing();
+    lock.lock();
     if (!splice.failure) throw;
   }
-  splice.handover.closing();
+  if (!lock.owns_lock()) lock.lock();
   if (splice.failure) {
     // The encoder's own line for the refused write says less than this.
     vips_error_clear();
