@@ -2,6 +2,7 @@
 
 #include "photo/elements.h"
 #include "photo/file_format.h"
+#include "raster/handover.h"
 #include "raster/library_errors.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -139,13 +141,20 @@ BlobPtr take_blob(VipsBlob* blob) {
 
 // Where the JPEG encoder's bytes go: `segments` put in after its start
 // marker, everything to `write`. A failure is kept for the saver to throw
-// once the encoder has given up, as C code cannot pass it on.
+// once the encoder has given up, as C code cannot pass it on. The encoder
+// writes from whichever libvips thread holds its turn, one after another
+// through libvips' own locks, which the thread sanitizer cannot see: the
+// hand-over mark shows it the splice made before the first write, the
+// splice's own lock, taken by each write and by the saver after the last,
+// the order of the rest.
 struct JpegSplice {
   std::string_view segments;
   const WriteBytes& write;
   std::string start;
   bool spliced = false;
   std::exception_ptr failure;
+  raster::Handover handover;
+  std::mutex mutex;
 
   void take(std::string_view bytes) {
     if (!spliced) {
@@ -165,6 +174,8 @@ struct JpegSplice {
 
 gint64 splice_written(VipsTargetCustom*, const void* data, gint64 length, gpointer user) {
   auto* splice = static_cast<JpegSplice*>(user);
+  if (!splice->handover.enter()) return -1;
+  const std::lock_guard lock(splice->mutex);
   try {
     splice->take(std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
     return length;
@@ -178,15 +189,19 @@ gint64 splice_written(VipsTargetCustom*, const void* data, gint64 length, gpoint
 // after its start marker, streamed to `write`: no copy of the whole file is
 // ever held.
 void save_jpeg_with(const vips::VImage& picture, int quality, std::string_view segments, const WriteBytes& write) {
-  JpegSplice splice{segments, write, {}, false, nullptr};
+  JpegSplice splice{segments, write, {}, false, nullptr, {}, {}};
+  std::unique_lock lock(splice.mutex, std::defer_lock);
   VipsTargetCustom* custom = vips_target_custom_new();
   g_signal_connect(custom, "write", G_CALLBACK(splice_written), &splice);
   const vips::VTarget target(VIPS_TARGET(custom));
+  splice.handover.made();
   try {
     picture.jpegsave_target(target, vips::VImage::option()->set("Q", quality)->set("strip", true));
   } catch (const vips::VError&) {
+    lock.lock();
     if (!splice.failure) throw;
   }
+  if (!lock.owns_lock()) lock.lock();
   if (splice.failure) {
     // The encoder's own line for the refused write says less than this.
     vips_error_clear();

@@ -49,10 +49,10 @@ public:
 
   void write(const spdlog::details::log_msg& record) {
     std::lock_guard lock(m_mutex);
-    for (const spdlog::sink_ptr& sink : m_sinks) {
-      if (!sink->should_log(record.level)) continue;
-      sink->log(record);
-      sink->flush();
+    for (const spdlog::sink_ptr& target : m_sinks) {
+      if (!target->should_log(record.level)) continue;
+      target->log(record);
+      target->flush();
     }
   }
 

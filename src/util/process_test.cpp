@@ -411,6 +411,9 @@ TEST(ProcessSignals, AnInterruptEndsTheRunningProgramsGroupAndThenThisProgram) {
 }
 
 TEST(ProcessSignals, ATerminationEndsALivingSessionAndTheRunBesideIt) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signal handlers in a forked child do not run under the thread sanitizer";
+#endif
   // A one-shot run that has come and gone must leave the session's group
   // followed; a run under way beside the session is ended too.
   vellora::testing::TempDir dir;
