@@ -32,8 +32,10 @@ protected:
     write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
     fs::create_directories(m_dir / "input");
     fs::create_directories(m_dir / "logos");
+    // Grey logos: the preview's test looks for the photo's green.
+    const VImage grey = (VImage::black(40, 40, VImage::option()->set("bands", 3)) + 90).cast(VIPS_FORMAT_UCHAR);
     for (const char* logo : {"nikon.png", "empty.png", "sony.png", "sony2.png", "default.png"}) {
-      testing::position_image(40, 40).pngsave((m_dir / "logos" / logo).c_str());
+      grey.pngsave((m_dir / "logos" / logo).c_str());
     }
   }
 
@@ -164,6 +166,10 @@ TEST_F(Commands, WorkdirBeforeOrAfterTheSubcommandIsWhereTheRunWorks) {
 // Starts a run of many photos, waits for its first photo to be done and
 // sends it `signal`.
 Outcome interrupted_run(const fs::path& dir, int signal) {
+  // A bar line left by an earlier run would send the signal before this
+  // one has started.
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
   const std::string command =
       "cd '" + dir.string() + "' && exec '" VELLORA_BINARY "' run < /dev/null > .stdout 2> .stderr";
   const pid_t child = fork();
@@ -205,7 +211,8 @@ TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
 
 // Rows of the preview's column starting at `left` (a tile wide): whether the
 // row shows any of the photo's green, and whether it holds dark ink in its
-// left half only, as a label does (a bar's texts reach its right half).
+// left three quarters only, as a label does (a bar's texts reach its right
+// edge).
 struct RowSeen {
   bool green = false;
   bool label = false;
@@ -224,8 +231,8 @@ std::vector<RowSeen> rows_of(const VImage& preview, int left) {
       const unsigned char* p = pixels + (std::size_t(y) * width + std::size_t(x)) * 3;
       if (p[1] > 150 && p[0] < 100 && p[2] < 100) rows[std::size_t(y)].green = true;
       const bool dark = p[0] < 90 && p[1] < 90 && p[2] < 90;
-      if (x < width / 2 && dark) dark_left = true;
-      if (x >= width / 2 && (p[0] < 230 || p[1] < 230 || p[2] < 230)) ink_right = true;
+      if (x < width * 3 / 4 && dark) dark_left = true;
+      if (x >= width * 3 / 4 && (p[0] < 230 || p[1] < 230 || p[2] < 230)) ink_right = true;
     }
     rows[std::size_t(y)].label = dark_left && !ink_right;
   }
