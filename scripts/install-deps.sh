@@ -8,7 +8,7 @@ PACKAGES=(
   libvips-dev libvips-tools
   libfreetype-dev libharfbuzz-dev
   libyaml-cpp-dev libspdlog-dev libfmt-dev
-  libhowardhinnant-date-dev
+  libhowardhinnant-date-dev libcli11-dev
   libcurl4-openssl-dev libssl-dev
   zlib1g-dev
   googletest libgtest-dev libgmock-dev

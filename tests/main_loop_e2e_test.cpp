@@ -221,7 +221,7 @@ TEST_F(EndToEnd, StartUpFailureStopsBeforeTheBannerWithEmptyLogs) {
   };
   auto without = [](const std::string& line) { return sample_with({{line, ""}}); };
   const std::vector<Case> cases = {
-      {"", "Error: cannot read settings file ./config.yaml: no such file or not readable\n"},
+      {"", "Error: cannot read settings file ./config.yaml: no such file or not readable；可运行 vellora init 建立工作目录\n"},
       {"base: [1\n", ""},
       {without("  logo_enable: true\n"), "Error: settings key 'layout.logo_enable' is missing in ./config.yaml\n"},
       {without("      is_bold: false\n      color: '#757575'\n"),

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <exception>
 #include <future>
 #include <istream>
@@ -188,6 +189,8 @@ struct Attempt {
   bool again = false;
   // The thread it was framed on.
   std::thread::id thread = std::this_thread::get_id();
+  // Wall time from opening the photo to its saved file, or to its failure.
+  double seconds = 0;
 };
 
 // Frames `photo` and logs the record of its outcome: the damage WARNING or
@@ -214,6 +217,7 @@ Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, cons
   bool opened = false;
   bool library_part = true;
   std::vector<std::string> warnings;
+  const auto started = std::chrono::steady_clock::now();
   try {
     warnings = frame_photo(photo, chain, config, run, beside, opened);
     attempt.wrote = true;
@@ -223,6 +227,7 @@ Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, cons
   } catch (...) {
     attempt.failure = std::current_exception();
   }
+  attempt.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (beside != nullptr) {
     const bool heard = beside->strays.count() != strays_before || !warnings.empty();
     attempt.again = attempt.failure ? library_part : heard;
@@ -264,7 +269,7 @@ using ShowPhoto = std::function<void(const fs::path& photo, const Attempt& attem
 // coming back decoded are forgotten first (see below). Sets `wrote` when an
 // output was written, by any attempt.
 void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& frame, const ShowPhoto& show,
-                         layout::Resources& resources, bool& wrote) {
+                         layout::Resources& resources, const std::function<bool()>& stopped, bool& wrote) {
   struct InFlight {
     std::unique_ptr<logging::RecordHold> records = std::make_unique<logging::RecordHold>();
     std::future<Attempt> future;
@@ -283,7 +288,8 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
   std::deque<InFlight> in_flight;
   std::size_t next = 0;
   for (std::size_t place = 0; place < photos.size(); ++place) {
-    while (next < photos.size() && in_flight.size() < 2) {
+    // Once stopped, the photos in flight are finished and no other begins.
+    while (next < photos.size() && in_flight.size() < 2 && !stopped()) {
       if (!strays) strays.emplace();
       InFlight started;
       started.future = std::async(std::launch::async,
@@ -296,10 +302,15 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
       in_flight.push_back(std::move(started));
       ++next;
     }
+    if (in_flight.empty()) break;
     InFlight current = std::move(in_flight.front());
     in_flight.pop_front();
     Attempt attempt = std::move(current.done());
     wrote = wrote || attempt.wrote;
+    if (attempt.again && stopped()) {
+      show(photos[place], attempt);
+      continue;
+    }
     if (attempt.again) {
       // Alone means nothing else in flight: the photo after it finishes
       // first, its records kept for its turn. Alone, a logo is decoded by
@@ -337,7 +348,11 @@ std::vector<fs::path> get_file_list(const fs::path& folder) {
 
 std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config,
                                                        layout::LayoutRegistry& registry) {
-  const std::string type = config.get_layout_type();
+  return assemble_chain(config, registry, config.get_layout_type());
+}
+
+std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config, layout::LayoutRegistry& registry,
+                                                       const std::string& type) {
   const bool square = type == "square";
   auto chain = std::make_unique<layout::ProcessorChain>();
   if (config.has_shadow_enabled() && !square) chain->add(registry.SHADOW_PROCESSOR);
@@ -399,12 +414,17 @@ void ProgressBar::draw() {
   }
 }
 
-State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
-                 BatchOptions options) {
+
+std::vector<fs::path> photos_of_input_folder(const settings::Config& config, std::ostream& out) {
   const std::string input_dir = config.get_input_dir();
-  const std::vector<fs::path> photos = get_file_list(input_dir);
+  std::vector<fs::path> photos = get_file_list(input_dir);
+  refuse_same_folder(output_dir_of(config), input_dir, out);
+  return photos;
+}
+
+RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registry, const std::vector<fs::path>& photos,
+                       std::ostream& out, const BatchOptions& options) {
   const std::optional<std::string> output_dir = output_dir_of(config);
-  refuse_same_folder(output_dir, input_dir, out);
   // Only a run that was killed leaves temporaries, and nothing else removes
   // them; those of a run still at work beside this one stay. A folder that
   // cannot be cleaned does not stop the run.
@@ -423,22 +443,73 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::Once : photo::SourceReads::Many, exif,
                         config.get_max_megapixels()};
 
+  // Two photos of one name would be written to one output, the second over
+  // the first; the first keeps it.
+  std::vector<std::optional<std::string>> refusals(photos.size());
+  {
+    std::map<fs::path, std::size_t> first_of_name;
+    for (std::size_t place = 0; place < photos.size(); ++place) {
+      const auto [first, fresh] = first_of_name.emplace(photos[place].filename(), place);
+      if (fresh) continue;
+      refusals[place] = fmt::format("{}: would overwrite the output {} of {}", photos[place].string(),
+                                    (fs::path(output_dir.value_or("")) / photos[place].filename()).string(),
+                                    photos[first->second].string());
+    }
+  }
+
+  const std::function<bool()> stopped = options.stopped ? options.stopped : [] { return false; };
+  std::ostream& failures = options.failures != nullptr ? *options.failures : out;
   ProgressBar bar(out, photos.size(), options.terminal);
+  RunTotals totals;
+  totals.photos = photos.size();
   bool wrote = false;
   std::exception_ptr stop;
   const FramePhoto frame = [&](std::size_t place, const Beside* beside) {
+    if (refusals[place]) {
+      // Its turn is passed on, or the photo after it would wait for it.
+      if (beside != nullptr) OpeningTurns::Turn turn(beside->turns, beside->place);
+      Attempt refused;
+      refused.failure = std::make_exception_ptr(Error(*refusals[place]));
+      logging::log_failure("root", Error(*refusals[place]));
+      return refused;
+    }
     return attempt_photo(photos[place], *chain, config, run, beside);
   };
   const ShowPhoto show = [&](const fs::path& photo, const Attempt& attempt) {
+    // A photo cut short by the stop is neither framed nor failed.
+    if (attempt.again || (attempt.failure && stopped())) return;
     const std::string name = utf8::printable(photo.string());
     if (!attempt.damage.empty()) bar.print_notice("警告：文件：" + name + " 的图像数据有损坏，已按读出的内容处理");
-    if (attempt.failure) bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
+    if (attempt.failure) {
+      if (&failures == &out) {
+        bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
+      } else {
+        failures << "Error: 文件：" << name << " 处理失败，请检查日志\n" << std::flush;
+      }
+      ++totals.failed;
+    } else {
+      ++totals.framed;
+    }
     bar.advance();
+    if (options.photo_done) {
+      PhotoOutcome outcome{photo, fs::path(output_dir.value_or("")) / photo.filename(), !attempt.failure, {},
+                           attempt.seconds};
+      if (attempt.failure) {
+        try {
+          std::rethrow_exception(attempt.failure);
+        } catch (const std::exception& e) {
+          outcome.error = message_of(e);
+        } catch (...) {
+          outcome.error = "unknown failure";
+        }
+      }
+      options.photo_done(outcome);
+    }
   };
   if (options.debug || !options.two_at_a_time) {
     // A debug run stops at its first failure with no later photo's output
     // written, which a photo framed beside it would already have done.
-    for (std::size_t place = 0; place < photos.size(); ++place) {
+    for (std::size_t place = 0; place < photos.size() && !stopped(); ++place) {
       const Attempt attempt = frame(place, nullptr);
       wrote = wrote || attempt.wrote;
       if (attempt.failure && options.debug) {
@@ -448,9 +519,10 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
       show(photos[place], attempt);
     }
   } else {
-    frame_two_at_a_time(photos, frame, show, registry.resources(), wrote);
+    frame_two_at_a_time(photos, frame, show, registry.resources(), stopped, wrote);
   }
   if (!stop) bar.finish();
+  totals.interrupted = stopped();
 
   // The photos were left to the system to write out, as one flush for the
   // whole file system costs less than one per photo; the outputs written
@@ -463,6 +535,13 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
     }
   }
   if (stop) std::rethrow_exception(stop);
+  return totals;
+}
+
+State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
+                 BatchOptions options) {
+  const std::vector<fs::path> photos = photos_of_input_folder(config, out);
+  frame_photos(config, registry, photos, out, options);
 
   out << CLOSING_QUESTION << std::flush;
   std::string answer;

@@ -66,6 +66,9 @@ std::vector<std::filesystem::path> get_file_list(const std::filesystem::path& fo
 // missing.
 std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config,
                                                        layout::LayoutRegistry& registry);
+// The same for layout `type` in place of layout.type.
+std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config, layout::LayoutRegistry& registry,
+                                                       const std::string& type);
 
 // The pace after a bar's count once two photos are done: the mean seconds
 // per photo so far and the time the rest will take at that pace, as
@@ -109,6 +112,27 @@ private:
   std::size_t m_drawn = 0;
 };
 
+// What became of one photo of a run, as it ends.
+struct PhotoOutcome {
+  std::filesystem::path photo;
+  // Where its framed copy was written, or would have been.
+  std::filesystem::path output;
+  bool ok = false;
+  // The failure's own text when it failed.
+  std::string error;
+  // Wall time from opening the photo to its saved file (or its failure).
+  double seconds = 0;
+};
+
+// The counts of one run.
+struct RunTotals {
+  std::size_t photos = 0;
+  std::size_t framed = 0;
+  std::size_t failed = 0;
+  // Stopped before every photo was begun or ended.
+  bool interrupted = false;
+};
+
 struct BatchOptions {
   // Whether the console output is a terminal, where the progress bar is
   // redrawn in place.
@@ -120,12 +144,38 @@ struct BatchOptions {
   bool debug = photo::DEBUG;
   // Two photos in flight at a time; one after the other when false.
   bool two_at_a_time = true;
+  // Where a failed photo's line goes, without the bar's leading line break;
+  // below the progress bar on the console output when null.
+  std::ostream* failures = nullptr;
+  // Asked before each photo is begun. Once it answers true no photo is
+  // begun; those in flight are finished, and one that fails then counts
+  // neither as framed nor as failed and is not reported.
+  std::function<bool()> stopped;
+  // Told of each photo as it ends, in listing order.
+  std::function<void(const PhotoOutcome&)> photo_done;
 };
 
-// Runs one batch and asks the closing question: "x" or "X" gives the exit
-// state, any other answer the menu state. Throws when the run fails as a
-// whole (after printing a line for an output folder that is the input
-// folder); vellora::InputEnded when the console input ends at the question.
+// The photos of base.input_dir (get_file_list). Throws when the folder cannot
+// be listed or is the output folder (after printing a line for that to
+// `out`).
+std::vector<std::filesystem::path> photos_of_input_folder(const settings::Config& config, std::ostream& out);
+
+// Frames `photos` into base.output_dir behind the progress bar: removes the
+// stale temporaries of the output folder, prints "当前共有 {n} 张图片待处理",
+// strings the chain together and frames each photo under its file name. A
+// photo whose file name an earlier one of the list has fails without being
+// opened ("<photo>: would overwrite the output <output> of <first>"). Throws
+// when the run cannot start (a settings key the chain or a limit needs), and
+// in a debug run the first photo's failure.
+RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registry,
+                       const std::vector<std::filesystem::path>& photos, std::ostream& out,
+                       const BatchOptions& options);
+
+// Runs one batch over the input folder and asks the closing question: "x" or
+// "X" gives the exit state, any other answer the menu state. Throws when the
+// run fails as a whole (after printing a line for an output folder that is
+// the input folder); vellora::InputEnded when the console input ends at the
+// question.
 State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
                  BatchOptions options = {});
 

@@ -6,13 +6,15 @@
 
 namespace vellora::app {
 
-Application start_up(const std::filesystem::path& working_dir, std::istream& in, std::ostream& out) {
+Application start_up(const std::filesystem::path& working_dir, std::istream& in, std::ostream& out,
+                     const StartOptions& options) {
   // The exiftool location is fixed when the program loads; the layouts'
   // spacer and line images come next, then the log files.
   layout::image_constants();
-  logging::open_log_files(working_dir / "logs");
+  logging::open_log_files(working_dir / "logs", options.logs);
   Application app;
   app.config = std::make_unique<settings::Config>(working_dir / "config.yaml");
+  if (!options.overrides.is_null()) app.config->set_overrides(options.overrides);
   // Making the custom watermark layout reads its settings, and building the
   // menu reads the maker entries, so a file lacking one stops the start here
   // rather than failing later in a photo or a menu.

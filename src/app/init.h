@@ -5,6 +5,7 @@
 #include "layout/registry.h"
 #include "menu/menu.h"
 #include "settings/config.h"
+#include "util/logging.h"
 
 #include <filesystem>
 #include <iostream>
@@ -26,7 +27,16 @@ struct Application {
 // one needed now is missing or unusable: the custom watermark layout's keys,
 // the four corners' is_bold, logo.makes and each maker entry's id and path.
 // Nothing is logged for it.
+// How a start differs from the menus' own.
+struct StartOptions {
+  // The menus empty the logs; a command appends to them.
+  logging::LogStart logs = logging::LogStart::Emptied;
+  // Values over the settings file for this run (Config::set_overrides),
+  // put in place before anything is built from the settings; null for none.
+  settings::Value overrides;
+};
+
 Application start_up(const std::filesystem::path& working_dir, std::istream& in = std::cin,
-                     std::ostream& out = std::cout);
+                     std::ostream& out = std::cout, const StartOptions& options = {});
 
 }  // namespace vellora::app

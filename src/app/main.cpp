@@ -1,6 +1,9 @@
-// Entry point: start up in the working directory, print the banner, run the
-// main loop until the user quits.
+// Entry point. Without arguments: start up in the working directory, print
+// the banner, run the main loop until the user quits. With arguments: the
+// subcommand they name, without menus (app/commands.h).
 #include "app/batch.h"
+#include "app/command_line.h"
+#include "app/commands.h"
 #include "app/init.h"
 #include "app/library_log.h"
 #include "app/main_loop.h"
@@ -15,9 +18,12 @@
 #include <malloc.h>
 #endif
 
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
   using namespace vellora;
 #if defined(__GLIBC__)
   // Memory for two photos in flight. A decoded photo (tens of megabytes) is
@@ -48,11 +54,23 @@ int main(int, char** argv) {
   // work.
   vips_vector_set_enabled(FALSE);
 
+  if (argc > 1) {
+    try {
+      const app::CommandLine line = app::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+      return app::run_command(line, std::cout, std::cerr);
+    } catch (const app::UsageError& e) {
+      std::cerr << e.what() << std::endl;
+      return app::EXIT_USAGE;
+    }
+  }
+
   app::Application application;
   try {
     application = app::start_up(".");
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << std::endl;
+    std::cerr << "Error: " << e.what();
+    if (!std::filesystem::exists("config.yaml")) std::cerr << "；可运行 vellora init 建立工作目录";
+    std::cerr << std::endl;
     return 1;
   }
 

@@ -258,8 +258,13 @@ ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool
     : ImageContainer(
           std::move(path), [&](const std::filesystem::path& photo) { return exiftool.get_exif(photo); }, reads) {}
 
-ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads)
-    : m_path(std::move(path)) {
+ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink)
+    : ImageContainer(
+          std::move(path), [&](const std::filesystem::path& photo) { return exiftool.get_exif(photo); },
+          SourceReads::Many, shrink) {}
+
+ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads, int shrink)
+    : m_path(std::move(path)), m_shrink(std::max(1, shrink)) {
   const std::string name = m_path.string();
   // The whole file is walked once for its EXIF and ICC blocks and to refuse
   // a file that ends early, which libvips would only notice while decoding.
@@ -281,7 +286,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
 
   vips::VImage stored;
   try {
-    stored = load(source_access(reads, upright_turn(m_orientation).has_value()));
+    stored = load(source_access(reads, upright_turn(m_orientation).has_value()), m_shrink);
     m_original_width = stored.width();
     m_original_height = stored.height();
   } catch (const vips::VError& e) {
@@ -319,11 +324,13 @@ vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
                      ->set("fail_on", m_strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);
   // The format's own loader takes the name as given: the generic one would
   // read "[...]" in a file name as load options.
-  if (m_metadata.format == FileFormat::Jpeg) {
-    if (shrink > 1) options->set("shrink", shrink);
-    return vips::VImage::jpegload(name.c_str(), options);
-  }
-  vips::VImage image = vips::VImage::pngload(name.c_str(), options);
+  // The JPEG decoder reduces by 8 at most; the rest is averaged after it.
+  const bool jpeg = m_metadata.format == FileFormat::Jpeg;
+  const int decoded = jpeg ? std::min(shrink, 8) : 1;
+  if (jpeg && decoded > 1) options->set("shrink", decoded);
+  vips::VImage image = jpeg ? vips::VImage::jpegload(name.c_str(), options)
+                            : vips::VImage::pngload(name.c_str(), options);
+  shrink /= decoded;
   if (shrink > 1) {
     // Whole blocks only, as the JPEG decoder gives them: libvips' shrink
     // would round a partial block's side to the nearest.
@@ -341,7 +348,7 @@ vips::VImage ImageContainer::get_reduced_img(int factor) const {
   }
   try {
     const auto turn = upright_turn(m_orientation);
-    const vips::VImage reduced = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor));
+    const vips::VImage reduced = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor * m_shrink));
     // An upright photo is read when its reduced picture is, top to bottom;
     // one to be turned is held in memory first, as turning reads out of order.
     if (!turn) return reduced;

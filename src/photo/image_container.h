@@ -85,6 +85,11 @@ public:
   // As above, with the tags read through `exiftool`'s running program (see
   // ExifSession), which must outlive the construction only.
   ImageContainer(std::filesystem::path path, ExifSession& exiftool, SourceReads reads = SourceReads::Many);
+  // As above, the picture read `shrink` (2, 4, 8, ...) times smaller on each
+  // side, as get_reduced_img() reads it, for a quick look: every image of
+  // the container, the original size and the reduced reads included, is of
+  // the smaller picture.
+  ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink);
 
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;
@@ -167,7 +172,7 @@ public:
 
 private:
   using TagReader = std::function<TagMap(const std::filesystem::path&)>;
-  ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads);
+  ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads, int shrink = 1);
 
   // The file as stored, `shrink` times smaller when above 1.
   vips::VImage load(VipsAccess access, int shrink = 1) const;
@@ -197,6 +202,8 @@ private:
   std::string m_orientation;
   std::optional<vips::VImage> m_watermark_img;
   bool m_working_is_source = false;
+  // How many times smaller than stored the picture is read.
+  int m_shrink = 1;
   EmbeddedMetadata m_metadata;
 };
 

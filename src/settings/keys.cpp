@@ -37,6 +37,22 @@ std::string path_of(const Key& key, std::string_view part) {
   return path;
 }
 
+const Key* value_key_at(std::string_view path) {
+  constexpr std::string_view CORNERS[] = {"left_top", "left_bottom", "right_top", "right_bottom"};
+  for (const Key* key : keys::ALL) {
+    if (key->kind == KeyKind::Map || key->path.starts_with("logo.makes.")) continue;
+    const std::size_t star = key->path.find('*');
+    if (star == std::string_view::npos) {
+      if (key->path == path) return key;
+      continue;
+    }
+    for (std::string_view corner : CORNERS) {
+      if (path_of(*key, corner) == path) return key;
+    }
+  }
+  return nullptr;
+}
+
 Lookup::Lookup(const Value& file, std::string source, const Value* overrides)
     : m_file(&file), m_source(std::move(source)), m_overrides(overrides) {}
 

@@ -102,7 +102,21 @@ inline constexpr Key FFMPEG_STALL_TIMEOUT{.path = "video.ffmpeg_stall_timeout", 
                                           .optional = true, .null_is_absent = true, .number_default = 300, .min = 0,
                                           .unit = "seconds"};
 
+// Every key above, in the order above.
+inline constexpr const Key* ALL[] = {
+    &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &FONT, &BOLD_FONT, &ALTERNATIVE_FONT,
+    &ALTERNATIVE_BOLD_FONT, &FONT_SIZE, &BOLD_FONT_SIZE, &SHADOW, &WHITE_MARGIN, &WHITE_MARGIN_WIDTH,
+    &EQUIVALENT_FOCAL_LENGTH, &PADDING_WITH_ORIGINAL_RATIO, &LAYOUT_TYPE, &LOGO_ENABLE, &LOGO_POSITION,
+    &BACKGROUND_COLOR, &ELEMENT, &ELEMENT_NAME, &ELEMENT_IS_BOLD, &ELEMENT_VALUE, &ELEMENT_COLOR, &LOGO_MAKES,
+    &LOGO_MAKE, &LOGO_MAKE_ID, &LOGO_MAKE_PATH, &DEFAULT_LOGO_PATH, &VIDEO_GAP, &FFMPEG_URL, &FFMPEG_SHA256,
+    &FFMPEG_CA_FILE, &FFMPEG_STALL_TIMEOUT};
+
 }  // namespace keys
+
+// The key that one value can be given for at `path` (a dotted path, a
+// corner's field with its corner named: "layout.elements.left_top.name"), or
+// nullptr. Mappings and the maker entries, which are read whole, are none.
+const Key* value_key_at(std::string_view path);
 
 // "settings key '<path>' is missing in <source>".
 [[noreturn]] void key_missing(std::string_view path, std::string_view source);

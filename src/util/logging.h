@@ -35,10 +35,14 @@ namespace detail {
 class Router;
 }
 
-// Creates `folder` with its parents and opens, emptied, "all.log" (every
-// level), "info.log" (INFO and above) and "error.log" (ERROR and above).
-// Throws vellora::Error when the folder or a file cannot be made.
-void open_log_files(const std::filesystem::path& folder);
+// Whether opening the log files empties them or writes on after their end.
+enum class LogStart { Emptied, Appended };
+
+// Creates `folder` with its parents and opens "all.log" (every level),
+// "info.log" (INFO and above) and "error.log" (ERROR and above), emptied or
+// to be appended to. Throws vellora::Error when the folder or a file cannot
+// be made.
+void open_log_files(const std::filesystem::path& folder, LogStart start = LogStart::Emptied);
 
 // Replaces the sinks of every logger, present and future.
 void set_sinks(std::vector<spdlog::sink_ptr> sinks);

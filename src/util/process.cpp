@@ -185,7 +185,18 @@ std::size_t g_followers = 0;
 // ended here; then the signal is dealt with as it would have been. The
 // groups are killed outright: a shell's background job ignores an
 // interrupt, and this program is not there any more to end what lingers.
+// A handler that this program set for the signal before (a run that stops
+// at the next photo) means the program goes on: the children are still
+// wanted, and the handler alone takes the signal.
 extern "C" void end_children_and_go_on(int signal) {
+  for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
+    const struct sigaction& before = g_before[k];
+    if (ENDING_SIGNALS[k] == signal && (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL &&
+        before.sa_handler != SIG_IGN) {
+      before.sa_handler(signal);
+      return;
+    }
+  }
   for (const volatile std::sig_atomic_t& group : g_groups) {
     const std::sig_atomic_t pid = group;
     if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -408,6 +409,33 @@ TEST(ProcessSignals, AnInterruptEndsTheRunningProgramsGroupAndThenThisProgram) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_TRUE(has_ended(shell));
   EXPECT_TRUE(has_ended(background));
+}
+
+// Set by the handler of the test below.
+volatile std::sig_atomic_t g_heard = 0;
+extern "C" void hear(int signal) { g_heard = signal; }
+
+TEST(ProcessSignals, AHandlerOfTheProgramsOwnTakesTheSignalAndTheSessionLivesOn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signal handlers in a forked child do not run under the thread sanitizer";
+#endif
+  // A run that stops at its next photo on a termination still needs the
+  // session that reads the photo in flight.
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    struct sigaction action {};
+    action.sa_handler = hear;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    Session session = shell_session();
+    ::raise(SIGTERM);
+    const Session::Reply reply = session.request("echo alive; echo END\n", "END");
+    _exit(g_heard == SIGTERM && reply.answered && reply.output == "alive\n" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(runner, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ProcessSignals, ATerminationEndsALivingSessionAndTheRunBesideIt) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace vellora::testing {
 
@@ -32,6 +33,22 @@ inline Outcome run_vellora(const std::filesystem::path& dir, const std::string& 
   int raw = std::system(command.c_str());
   Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")};
   for (const char* f : {".answers", ".stdout", ".stderr"}) std::filesystem::remove(dir / f);
+  return run;
+}
+
+// Runs the built program in `dir` with `arguments` (each quoted for the
+// shell) and standard input on /dev/null.
+inline Outcome run_vellora_with(const std::filesystem::path& dir, const std::vector<std::string>& arguments) {
+  std::string command = "cd '" + dir.string() + "' && '" VELLORA_BINARY "'";
+  for (const std::string& argument : arguments) {
+    std::string quoted = "'";
+    for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += " " + quoted + "'";
+  }
+  command += " < /dev/null > .stdout 2> .stderr";
+  int raw = std::system(command.c_str());
+  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")};
+  for (const char* f : {".stdout", ".stderr"}) std::filesystem::remove(dir / f);
   return run;
 }
 

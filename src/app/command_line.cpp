@@ -1,0 +1,192 @@
+#include "app/command_line.h"
+
+#include "settings/keys.h"
+#include "settings/yaml_reader.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <sstream>
+
+namespace vellora::app {
+
+namespace {
+
+constexpr const char* EXAMPLES = R"(
+示例：
+  vellora                                  打开菜单（与以前相同）
+  vellora run                              按 config.yaml 处理输入文件夹中的全部照片
+  vellora -C ~/photos run -l square --no-shadow a.jpg b.png --report report.jsonl
+  vellora run --set global.white_margin.width=10 -q 90
+  vellora preview -o /tmp --out ~/preview.jpg
+  vellora layouts
+  vellora init ~/photos)";
+
+// The options run and preview share: each becomes an Override of its key.
+struct SettingOptions {
+  std::vector<std::string> sets;
+  std::optional<std::string> input;
+  std::optional<std::string> output;
+  std::optional<std::string> layout;
+  std::optional<std::string> quality;
+  // Switches in the order the options are declared; the pairs exclude each
+  // other, so no order between them is needed.
+  std::vector<Override> switches;
+};
+
+void add_setting_options(CLI::App& command, SettingOptions& options) {
+  command.add_option("-i,--input", options.input, "输入文件夹（base.input_dir）")->type_name("DIR");
+  command.add_option("-o,--output", options.output, "输出文件夹（base.output_dir）")->type_name("DIR");
+  command.add_option("-l,--layout", options.layout, "布局 id（layout.type），见 vellora layouts")->type_name("ID");
+  command.add_option("-q,--quality", options.quality, "JPEG 质量 1 到 100（base.quality）")->type_name("N");
+  struct Switch {
+    const char* on;
+    const char* off;
+    const char* key;
+    const char* what;
+  };
+  static constexpr Switch SWITCHES[] = {
+      {"--shadow", "--no-shadow", "global.shadow.enable", "阴影"},
+      {"--white-margin", "--no-white-margin", "global.white_margin.enable", "白边"},
+      {"--ratio-padding", "--no-ratio-padding", "global.padding_with_original_ratio.enable", "按原比例填充"},
+      {"--logo", "--no-logo", "layout.logo_enable", "显示 logo"},
+  };
+  for (const Switch& s : SWITCHES) {
+    CLI::Option* on = command.add_flag_callback(
+        s.on, [&options, key = s.key] { options.switches.push_back({key, "true", true}); },
+        fmt::format("开启{}（{}）", s.what, s.key));
+    CLI::Option* off = command.add_flag_callback(
+        s.off, [&options, key = s.key] { options.switches.push_back({key, "false", true}); },
+        fmt::format("关闭{}", s.what));
+    on->excludes(off);
+  }
+  command.add_option("--set", options.sets, "设置任一设置项，KEY 为点分路径，VALUE 按 YAML 读（可重复）")
+      ->type_name("KEY=VALUE");
+}
+
+std::vector<Override> overrides_of(const SettingOptions& options) {
+  std::vector<Override> overrides;
+  for (const std::string& set : options.sets) overrides.push_back(parse_set(set));
+  if (options.input) overrides.push_back({"base.input_dir", *options.input, false});
+  if (options.output) overrides.push_back({"base.output_dir", *options.output, false});
+  if (options.layout) overrides.push_back({"layout.type", *options.layout, false});
+  if (options.quality) overrides.push_back({"base.quality", *options.quality, true});
+  overrides.insert(overrides.end(), options.switches.begin(), options.switches.end());
+  return overrides;
+}
+
+// Stores `value` at the dotted `path` of `tree`, making the mappings on the
+// way.
+void store_at(settings::Value& tree, const std::string& path, settings::Value value) {
+  settings::Value* at = &tree;
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = path.find('.', start)) != std::string::npos; start = dot + 1) {
+    const std::string part = path.substr(start, dot - start);
+    settings::Value* next = at->find(part);
+    if (next == nullptr || !next->is_map()) {
+      at->set(part, settings::Mapping{});
+      next = at->find(part);
+    }
+    at = next;
+  }
+  at->set(path.substr(start), std::move(value));
+}
+
+}  // namespace
+
+Override parse_set(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw UsageError(fmt::format("--set 需要 KEY=VALUE 的形式，得到：{}", text));
+  }
+  return {text.substr(0, equals), text.substr(equals + 1), true};
+}
+
+settings::Value override_layer(const std::vector<Override>& overrides) {
+  settings::Value layer = settings::Mapping{};
+  for (const Override& o : overrides) {
+    const settings::Key* key = settings::value_key_at(o.key);
+    if (key == nullptr) throw UsageError(fmt::format("未知的设置项：{}", o.key));
+    settings::Value value = o.plain ? settings::resolve_plain_scalar(o.value) : settings::Value(o.value);
+    // The refusal a file holding this value would get, naming key and value.
+    const settings::Lookup lookup(layer, "the command line");
+    lookup.check(*key, o.key, &value);
+    store_at(layer, o.key, std::move(value));
+  }
+  return layer;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  CLI::App app("Vellora：为照片加上拍摄参数边框。不带参数时打开菜单。", "vellora");
+  app.footer(EXAMPLES);
+  app.set_version_flag("-V,--version", "vellora " VELLORA_VERSION, "显示版本并退出");
+  app.set_help_flag("-h,--help", "显示本帮助并退出");
+  app.require_subcommand(0, 1);
+  // -C before the subcommand or after it.
+  app.fallthrough();
+  std::string workdir;
+  app.add_option("-C,--workdir", workdir, "在 DIR 中工作，如同在那里启动（设置、日志和相对路径都相对于它）")
+      ->type_name("DIR");
+
+  SettingOptions run_options;
+  CLI::App* run = app.add_subcommand("run", "不经菜单处理照片后退出：不带 PHOTO 时处理输入文件夹");
+  add_setting_options(*run, run_options);
+  std::string report;
+  run->add_option("--report", report, "每张照片一行 JSON 写入 FILE（JSON Lines）")->type_name("FILE");
+  std::vector<std::string> run_photos;
+  run->add_option("PHOTO", run_photos, "只处理这些文件");
+
+  SettingOptions preview_options;
+  CLI::App* preview = app.add_subcommand("preview", "用一张照片生成全部布局的预览图");
+  add_setting_options(*preview, preview_options);
+  std::string out;
+  preview->add_option("--out", out, "预览图的文件（默认为工作目录中的 preview.jpg）")->type_name("FILE");
+  std::string preview_photo;
+  preview->add_option("PHOTO", preview_photo, "预览这张照片（默认为输入文件夹的第一张）");
+
+  CLI::App* layouts = app.add_subcommand("layouts", "列出布局 id 及其菜单名称");
+  CLI::App* init = app.add_subcommand("init", "建立工作目录：config.yaml、input/ 和 output/");
+  std::string init_dir;
+  init->add_option("DIR", init_dir, "要建立的工作目录（默认为当前目录）");
+
+  std::vector<const char*> argv{"vellora"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::Success& e) {
+    // --help and --version; the help of the subcommand given, if any.
+    std::ostringstream text;
+    std::ostringstream ignored;
+    app.exit(e, text, ignored);
+    line.command = Command::Printed;
+    line.printed = text.str();
+    return line;
+  } catch (const CLI::ParseError& e) {
+    throw UsageError(fmt::format("参数错误：{}（见 vellora --help）", e.what()));
+  }
+
+  if (!workdir.empty()) line.workdir = workdir;
+  if (run->parsed()) {
+    line.command = Command::Run;
+    line.overrides = overrides_of(run_options);
+    line.photos.assign(run_photos.begin(), run_photos.end());
+    if (!report.empty()) line.report = report;
+  } else if (preview->parsed()) {
+    line.command = Command::Preview;
+    line.overrides = overrides_of(preview_options);
+    if (!preview_photo.empty()) line.photos.push_back(preview_photo);
+    if (!out.empty()) line.out = out;
+  } else if (layouts->parsed()) {
+    line.command = Command::Layouts;
+  } else if (init->parsed()) {
+    line.command = Command::Init;
+    if (!init_dir.empty()) line.init_dir = init_dir;
+  } else {
+    // Options alone (-C) open no menus: the menus take no arguments.
+    throw UsageError("参数错误：缺少子命令 run、preview、layouts 或 init（见 vellora --help）");
+  }
+  return line;
+}
+
+}  // namespace vellora::app

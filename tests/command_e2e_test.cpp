@@ -1,0 +1,320 @@
+// End-to-end: the subcommands of the built program (run, preview, layouts,
+// init) in a fresh working directory, checked by exit status, console
+// texts, the files they make and the settings file they must leave alone.
+#include "support/config_sample.h"
+#include "support/e2e_support.h"
+#include "support/test_photos.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <vips/vips8>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace vellora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::read_text;
+using testing::run_vellora_with;
+using testing::SAMPLE_CONFIG;
+using testing::TempDir;
+using testing::write_text;
+using vips::VImage;
+
+class Commands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
+    fs::create_directories(m_dir / "input");
+    fs::create_directories(m_dir / "logos");
+    // Grey logos: the preview's test looks for the photo's green.
+    const VImage grey = (VImage::black(40, 40, VImage::option()->set("bands", 3)) + 90).cast(VIPS_FORMAT_UCHAR);
+    for (const char* logo : {"nikon.png", "empty.png", "sony.png", "sony2.png", "default.png"}) {
+      grey.pngsave((m_dir / "logos" / logo).c_str());
+    }
+  }
+
+  fs::path dir() const { return m_dir.path(); }
+  Outcome run(const std::vector<std::string>& arguments) { return run_vellora_with(dir(), arguments); }
+
+  TempDir m_dir;
+};
+
+void save_photo(const fs::path& path, int width = 300, int height = 200) {
+  testing::position_image(width, height).jpegsave(path.c_str());
+}
+
+std::string summary(int n, int ok, int failed, const fs::path& dir) {
+  std::string line = "共 " + std::to_string(n) + " 张：成功 " + std::to_string(ok) + " 张，失败 " +
+                     std::to_string(failed) + " 张，用时 [0-9]+\\.[0-9] 秒；输出：" + (dir / "output").string();
+  if (failed > 0) line += "；错误见 " + (dir / "logs" / "error.log").string();
+  return line + "\n$";
+}
+
+TEST_F(Commands, RunFramesTheInputFolderWithOverridesAndLeavesTheSettingsFileAsItWas) {
+  save_photo(dir() / "input" / "a.jpg");
+  save_photo(dir() / "input" / "b.jpg");
+  const std::string before = read_text(dir() / "config.yaml");
+  const Outcome out = run({"run", "-l", "square", "-q", "40", "--no-white-margin", "--set", "global.shadow.enable=yes"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(out.out.rfind("当前共有 2 张图片待处理\n", 0), 0u) << out.out;
+  EXPECT_TRUE(std::regex_search(out.out, std::regex(summary(2, 2, 0, dir())))) << out.out;
+  EXPECT_EQ(read_text(dir() / "config.yaml"), before);
+  // The square layout, asked for here only, pads the 300 x 200 photo square.
+  const VImage framed = VImage::new_from_file((dir() / "output" / "a.jpg").c_str());
+  EXPECT_EQ(framed.width(), framed.height());
+}
+
+TEST_F(Commands, UsageAndSettingsErrorsStopBeforeAnyPhotoWithOneLineNamingTheirCause) {
+  save_photo(dir() / "input" / "a.jpg");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "--set", "base.nothing=1"}, "未知的设置项：base.nothing\n"},
+      {{"run", "--set", "base.quality=high"},
+       "Error: settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'\n"},
+      {{"run", "--set", "global.shadow.enable=maybe"},
+       "Error: settings key 'global.shadow.enable' must be a boolean, found the text 'maybe'\n"},
+      {{"run", "--set", "quality"}, "--set 需要 KEY=VALUE 的形式，得到：quality\n"},
+      {{"run", "-l", "nope"},
+       "未知的布局：nope；可用的布局：watermark_left_logo, watermark_right_logo, dark_watermark_left_logo, "
+       "dark_watermark_right_logo, custom_watermark, square, simple, background_blur, "
+       "background_blur_with_white_border, pure_white_margin\n"},
+      {{"run", "--shadow", "--no-shadow"}, "参数错误：--shadow excludes --no-shadow（见 vellora --help）\n"},
+      {{"run", "--frobnicate"}, "参数错误：The following argument was not expected: --frobnicate（见 vellora --help）\n"},
+      {{"-C", "missing", "run"}, "参数错误：无法进入工作目录 missing：No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = run(c.arguments);
+    EXPECT_EQ(out.status, 2) << c.err;
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, "") << c.err;
+    EXPECT_FALSE(fs::exists(dir() / "output")) << c.err;
+  }
+}
+
+TEST_F(Commands, NamedPhotosFromAnyFolderAreReportedInOrderAndTheSameNameTwiceFails) {
+  TempDir elsewhere;
+  save_photo(elsewhere.path() / "a.jpg");
+  save_photo(elsewhere.path() / "c.png");
+  save_photo(dir() / "input" / "a.jpg");
+  save_photo(dir() / "input" / "unnamed.jpg");
+  const std::string first = (elsewhere.path() / "a.jpg").string();
+  const std::string second = (elsewhere.path() / "c.png").string();
+  const Outcome out = run({"run", "--report", "report.jsonl", first, "missing.jpg", "input/a.jpg", second});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.err,
+            "Error: 文件：missing.jpg 处理失败，请检查日志\n"
+            "Error: 文件：input/a.jpg 处理失败，请检查日志\n");
+  EXPECT_TRUE(std::regex_search(out.out, std::regex(summary(4, 2, 2, dir())))) << out.out;
+  EXPECT_TRUE(fs::exists(dir() / "output" / "a.jpg"));
+  EXPECT_TRUE(fs::exists(dir() / "output" / "c.png"));
+  EXPECT_FALSE(fs::exists(dir() / "output" / "unnamed.jpg"));
+
+  std::istringstream report(read_text(dir() / "report.jsonl"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  const std::string seconds = R"(, "seconds": [0-9]+\.[0-9]{3}\})";
+  const std::vector<std::string> expected = {
+      R"(\{"input": ")" + first + R"(", "output": "./output/a.jpg", "ok": true, "error": null)" + seconds,
+      R"(\{"input": "missing.jpg", "output": null, "ok": false, "error": "missing.jpg: .+")" + seconds,
+      R"(\{"input": "input/a.jpg", "output": null, "ok": false, "error": "input/a.jpg: would overwrite the output )"
+      R"(./output/a.jpg of )" + first + "\"" + seconds,
+      R"(\{"input": ")" + second + R"(", "output": "./output/c.png", "ok": true, "error": null)" + seconds,
+  };
+  ASSERT_EQ(lines.size(), expected.size()) << read_text(dir() / "report.jsonl");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << lines[i];
+  }
+}
+
+TEST_F(Commands, RunsAppendToTheLogsWhereTheMenusEmptyThem) {
+  write_text(dir() / "input" / "broken.jpg", "not a picture");
+  EXPECT_EQ(run({"run"}).status, 1);
+  EXPECT_EQ(run({"run"}).status, 1);
+  const std::string log = read_text(dir() / "logs" / "error.log");
+  const std::ptrdiff_t records = std::distance(std::sregex_iterator(log.begin(), log.end(), testing::RECORD_START),
+                                               std::sregex_iterator());
+  EXPECT_EQ(records, 2) << log;
+}
+
+TEST_F(Commands, WorkdirBeforeOrAfterTheSubcommandIsWhereTheRunWorks) {
+  save_photo(dir() / "input" / "a.jpg");
+  fs::create_directories(dir() / "outside");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-C", "..", "run"},
+                                                    std::vector<std::string>{"run", "--workdir", ".."}}) {
+    fs::remove_all(dir() / "output");
+    const Outcome out = run_vellora_with(dir() / "outside", arguments);
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_TRUE(fs::exists(dir() / "output" / "a.jpg")) << arguments[0];
+    EXPECT_FALSE(fs::exists(dir() / "outside" / "logs"));
+  }
+  const Outcome listed = run_vellora_with(dir() / "outside", {"layouts", "-C", ".."});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
+            "watermark_left_logo                 【1】normal");
+}
+
+// Starts a run of many photos, waits for its first photo to be done and
+// sends it `signal`.
+Outcome interrupted_run(const fs::path& dir, int signal) {
+  // A bar line left by an earlier run would send the signal before this
+  // one has started.
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  const std::string command =
+      "cd '" + dir.string() + "' && exec '" VELLORA_BINARY "' run < /dev/null > .stdout 2> .stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((!fs::exists(dir / ".stdout") || read_text(dir / ".stdout").find("] 1/") == std::string::npos) &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, signal);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")};
+}
+
+TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
+  for (int i = 0; i < 40; ++i) save_photo(dir() / "input" / ("p" + std::to_string(i) + ".jpg"), 2400, 1600);
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    fs::remove_all(dir() / "output");
+    const Outcome out = interrupted_run(dir(), signal);
+    EXPECT_EQ(out.status, status) << out.out << out.err;
+    EXPECT_EQ(out.err, "");
+    // Every output whole, no temporary left, not every photo framed.
+    std::size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator(dir() / "output")) {
+      EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+      EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
+      ++outputs;
+    }
+    EXPECT_GT(outputs, 0u);
+    EXPECT_LT(outputs, 40u);
+    EXPECT_NE(out.out.find("共 40 张：成功 " + std::to_string(outputs) + " 张，失败 0 张"), std::string::npos)
+        << out.out;
+  }
+}
+
+// Rows of the preview's column starting at `left` (a tile wide): whether the
+// row shows any of the photo's green, and whether it holds dark ink in its
+// left three quarters only, as a label does (a bar's texts reach its right
+// edge).
+struct RowSeen {
+  bool green = false;
+  bool label = false;
+};
+
+std::vector<RowSeen> rows_of(const VImage& preview, int left) {
+  const int width = 800;
+  const VImage column = preview.crop(left, 0, width, preview.height());
+  std::size_t size = 0;
+  const auto* pixels = static_cast<const unsigned char*>(column.write_to_memory(&size));
+  std::vector<RowSeen> rows(static_cast<std::size_t>(preview.height()));
+  for (int y = 0; y < preview.height(); ++y) {
+    bool dark_left = false;
+    bool ink_right = false;
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = pixels + (std::size_t(y) * width + std::size_t(x)) * 3;
+      if (p[1] > 150 && p[0] < 100 && p[2] < 100) rows[std::size_t(y)].green = true;
+      const bool dark = p[0] < 90 && p[1] < 90 && p[2] < 90;
+      if (x < width * 3 / 4 && dark) dark_left = true;
+      if (x >= width * 3 / 4 && (p[0] < 230 || p[1] < 230 || p[2] < 230)) ink_right = true;
+    }
+    rows[std::size_t(y)].label = dark_left && !ink_right;
+  }
+  g_free(const_cast<unsigned char*>(pixels));
+  return rows;
+}
+
+TEST_F(Commands, PreviewShowsTenLabelledTilesTwoToARow) {
+  // A flat green photo: each tile shows it in one block of rows.
+  (VImage::black(1700, 1100) + std::vector<double>{0, 200, 0}).cast(VIPS_FORMAT_UCHAR).jpegsave(
+      (dir() / "input" / "green.jpg").c_str());
+  const Outcome out = run({"preview", "--no-shadow"});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, (dir() / "preview.jpg").string() + "\n");
+  const VImage preview = VImage::new_from_file((dir() / "preview.jpg").c_str());
+  EXPECT_EQ(preview.width(), 2 * (800 + 24) + 24);
+  int tiles = 0;
+  for (const int left : {24, 24 + 800 + 24}) {
+    // Each tile is a block of green rows with a label somewhere above it,
+    // after the block before.
+    // A block is 20 rows or more: the JPEG's colour blocks smear a little
+    // green into the rows at a tile's dark edges.
+    const std::vector<RowSeen> rows = rows_of(preview, left);
+    bool labelled = false;
+    for (std::size_t y = 0; y < rows.size();) {
+      std::size_t end = y;
+      while (end < rows.size() && rows[end].green) ++end;
+      if (end - y >= 20) {
+        EXPECT_TRUE(labelled) << "tile " << tiles + 1 << " at " << left << ", row " << y;
+        ++tiles;
+        labelled = false;
+      }
+      if (end == y) {
+        if (rows[y].label) labelled = true;
+        ++end;
+      }
+      y = end;
+    }
+  }
+  EXPECT_EQ(tiles, 10);
+  EXPECT_FALSE(fs::exists(dir() / "output"));
+
+  const Outcome named = run({"preview", "--out", "elsewhere.jpg", "input/missing.jpg"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err.rfind("Error: 文件：input/missing.jpg 预览失败：", 0), 0u) << named.err;
+}
+
+TEST_F(Commands, InitMakesAWorkingDirectoryAndNeverReplacesItsSettings) {
+  const Outcome made = run({"init", "fresh"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  const fs::path fresh = dir() / "fresh";
+  EXPECT_EQ(made.out, "工作目录已就绪：" + fresh.string() + "\n下一步：把照片放进 " + (fresh / "input").string() +
+                          "，然后运行 vellora -C " + fresh.string() + " run\n");
+  EXPECT_TRUE(fs::is_directory(fresh / "input"));
+  EXPECT_TRUE(fs::is_directory(fresh / "output"));
+  // The logos are named by absolute paths that exist.
+  const std::string config = read_text(fresh / "config.yaml");
+  const std::string logo = std::string(VELLORA_SOURCE_DIR) + "/workdir/logos/canon.png";
+  EXPECT_NE(config.find("      path: " + logo + "\n"), std::string::npos) << config;
+  EXPECT_TRUE(fs::exists(logo));
+  EXPECT_EQ(config.find("./logos"), std::string::npos);
+
+  const std::string before = read_text(dir() / "config.yaml");
+  const Outcome again = run({"init"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.rfind("已有 " + (dir() / "config.yaml").string() + "，未改动\n", 0), 0u) << again.out;
+  EXPECT_EQ(read_text(dir() / "config.yaml"), before);
+}
+
+TEST_F(Commands, HelpAndVersionPrintAndExitWithoutTouchingTheFolder) {
+  const Outcome help = run({"run", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--input", "--output", "--layout", "--quality", "--no-shadow",
+                             "--white-margin", "--ratio-padding", "--no-logo", "--set", "--report", "PHOTO"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(run({"--help"}).out.find("--workdir"), std::string::npos);
+  const Outcome version = run({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("vellora [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  EXPECT_FALSE(fs::exists(dir() / "logs"));
+}
+
+}  // namespace
+}  // namespace vellora
