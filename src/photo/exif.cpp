@@ -70,6 +70,17 @@ std::u32string_view trim(std::u32string_view s) {
   return s.substr(begin, end - begin);
 }
 
+// Typographic dashes, quotes and spaces in their ASCII forms, so that a lens
+// named "24–70mm" keeps its dash when every other character above ASCII
+// is removed; any other character as it is.
+char32_t ascii_form(char32_t c) {
+  if ((c >= 0x2010 && c <= 0x2015) || c == 0x2212) return U'-';
+  if (c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x2032) return U'\'';
+  if (c == 0x201C || c == 0x201D || c == 0x201E || c == 0x2033) return U'"';
+  if (c == 0xA0 || (c >= 0x2002 && c <= 0x200A) || c == 0x202F) return U' ';
+  return c;
+}
+
 void store_line(std::u32string_view line, TagMap& tags) {
   std::size_t colon = line.find(U':');
   if (colon == std::u32string_view::npos) return;
@@ -77,8 +88,10 @@ void store_line(std::u32string_view line, TagMap& tags) {
   for (char32_t c : line.substr(0, colon)) {
     if (!is_space(c) && c != U'/') utf8::append(key, c);
   }
+  std::u32string mapped(line.substr(colon + 1));
+  for (char32_t& c : mapped) c = ascii_form(c);
   std::string value;
-  for (char32_t c : trim(line.substr(colon + 1))) {
+  for (char32_t c : trim(mapped)) {
     if (c < 0x80) value.push_back(static_cast<char>(c));
   }
   tags.insert_or_assign(std::move(key), std::move(value));

@@ -76,8 +76,12 @@ std::vector<std::string> exiftool_arguments(const std::filesystem::path& photo);
 // are not UTF-8 are dropped; lines break at LF, CR, CR LF and the other
 // Unicode line breaks; a line without ":" is skipped. The key is the text
 // before the first ":", trimmed, with all whitespace and "/" removed; the
-// value is the rest (colons kept), trimmed, then stripped of every character
-// at or above U+0080. A later line replaces an earlier one with the same key.
+// value is the rest (colons kept) with typographic dashes (U+2010 to U+2015,
+// U+2212) made "-", single quotes and primes (U+2018, U+2019, U+201A,
+// U+2032) "'", double ones (U+201C, U+201D, U+201E, U+2033) '"' and fixed
+// spaces (U+00A0, U+2002 to U+200A, U+202F) " ", then trimmed, then stripped
+// of every other character at or above U+0080. A later line replaces an
+// earlier one with the same key.
 void parse_exif_listing(std::string_view listing, TagMap& tags);
 TagMap parse_exif_listing(std::string_view listing);
 

@@ -18,8 +18,12 @@ namespace vellora::raster {
 
 class Font {
 public:
-  // Opens `path` at `pixel_size` pixels per em. Throws vellora::Error naming
-  // the file when it is missing or not a font.
+  // Opens `path` at `pixel_size` pixels per em. In a collection of faces
+  // (a .ttc file), the face is the first whose family name ends in " SC"
+  // (Simplified Chinese), else the first; a path ending in "#N" takes face N
+  // of the file before it, unless a file of that very name exists. Throws
+  // vellora::Error naming the file when it is missing or not a font, or has
+  // no face N.
   static Font open(const std::filesystem::path& path, int pixel_size);
 
   Font(Font&&) noexcept;

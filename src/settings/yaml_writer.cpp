@@ -128,7 +128,11 @@ void emit_map(const Mapping& map, int indent, std::string& out) {
       out += "\n";
       emit(e->value, e->value.is_map() ? indent + 2 : indent, out);
     } else {
-      out += " " + inline_text(e->value) + "\n";
+      // Appended piece by piece: GCC 12 takes `" " + text` for an
+      // overlapping copy (-Wrestrict).
+      out += ' ';
+      out += inline_text(e->value);
+      out += '\n';
     }
   }
 }
