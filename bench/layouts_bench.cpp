@@ -17,11 +17,13 @@
 // 3. The same with the real exiftool.
 // Then the peak resident memory of one photo through a bar layout, in a
 // process of its own.
+#include "app/preview.h"
 #include "bench_support.h"
 #include "layout/blurred_background.h"
 #include "layout/caption_bar.h"
 #include "layout/constants.h"
 #include "layout/layout_processors.h"
+#include "layout/registry.h"
 #include "layout/watermark_bar.h"
 #include "photo/exif.h"
 #include "photo/image_container.h"
@@ -335,6 +337,11 @@ int main(int argc, char** argv) {
     exiftool_lines.push_back(
         {name, through_container(input, processor, photo::EXIFTOOL_PATH, photo::SourceReads::Once)});
   }
+  // The layout preview: the photo read reduced and framed in every layout
+  // of the menu, one picture written.
+  layout::LayoutRegistry registry(config);
+  const fs::path preview = folder / "preview.jpg";
+  exiftool_lines.push_back({"preview, every layout", [&] { app::make_preview(config, registry, input, preview); }});
 
   std::printf("%dx%d JPEG, %d rounds; median seconds per photo and ratio to the first line\n", WIDTH, HEIGHT, rounds);
   const std::vector<Timing> bare_times = measure(bare, rounds);
@@ -343,13 +350,16 @@ int main(int argc, char** argv) {
   print_table("container (exiftool left out) + layout + save", container_lines, container_times);
   const std::vector<Timing> exiftool_times = measure(exiftool_lines, rounds);
   print_table("container with exiftool + layout + save", exiftool_lines, exiftool_times);
+  std::printf("preview / watermark_left_logo: %.2fx wall, %.2fx cpu\n",
+              exiftool_times.back().wall / exiftool_times[2].wall, exiftool_times.back().cpu / exiftool_times[2].cpu);
 
   const long rss = child_peak_rss_mb(fs::canonical("/proc/self/exe"), {"--one", folder.string(), input.string()});
   std::printf("\npeak resident memory, one photo through watermark_left_logo in its own process: %ld MB\n", rss);
   // A folder named on the command line keeps the fixtures for a closer look.
   if (argc <= 2) {
     for (const char* made :
-         {"photo.jpg", "turned.jpg", "framed.jpg", "one.jpg", "logo.png", "config.yaml", "listing.txt", "listing.sh"}) {
+         {"photo.jpg", "turned.jpg", "framed.jpg", "one.jpg", "logo.png", "config.yaml", "listing.txt", "listing.sh",
+          "preview.jpg"}) {
       fs::remove(folder / made);
     }
   }

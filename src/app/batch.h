@@ -150,9 +150,9 @@ struct BatchOptions {
   // Asked before each photo is begun. Once it answers true no photo is
   // begun; those in flight are finished, and one that fails then counts
   // neither as framed nor as failed and is not reported.
-  std::function<bool()> stopped;
+  std::function<bool()> stopped = nullptr;
   // Told of each photo as it ends, in listing order.
-  std::function<void(const PhotoOutcome&)> photo_done;
+  std::function<void(const PhotoOutcome&)> photo_done = nullptr;
 };
 
 // The photos of base.input_dir (get_file_list). Throws when the folder cannot

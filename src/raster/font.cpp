@@ -74,7 +74,8 @@ FT_Long default_face(const std::filesystem::path& file) {
     for (FT_Long i = 0; faces > 1 && i < faces; ++i) {
       FT_Face face = nullptr;
       if (FT_New_Face(library(), file.c_str(), i, &face) != 0) continue;
-      const std::string_view family = face->family_name != nullptr ? face->family_name : "";
+      // Copied: the name lives in the face.
+      const std::string family = face->family_name != nullptr ? face->family_name : "";
       FT_Done_Face(face);
       if (family.ends_with(" SC")) {
         index = i;
