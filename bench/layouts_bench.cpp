@@ -79,12 +79,15 @@ void write_settings(const fs::path& folder) {
   std::ofstream out(folder / "config.yaml");
   out << "base:\n  font: " << FONT << "\n  bold_font: " << BOLD_FONT << "\n  alternative_font: " << FONT
       << "\n  alternative_bold_font: " << BOLD_FONT << "\n  font_size: 1\n  bold_font_size: 1\n"
-      << "global:\n  white_margin:\n    enable: true\n    width: 3\n"
-      << "layout:\n  logo_enable: false\n  logo_position: left\n  elements:\n"
-      << "    left_top:\n      name: Model\n      is_bold: true\n"
-      << "    left_bottom:\n      name: Param\n      is_bold: false\n"
-      << "    right_top:\n      name: LensModel\n      is_bold: true\n"
-      << "    right_bottom:\n      name: Datetime\n      is_bold: false\n"
+      << "global:\n  white_margin:\n    enable: true\n    width: 3\n  shadow:\n    enable: false\n"
+      << "  focal_length:\n    use_equivalent_focal_length: false\n"
+      << "  padding_with_original_ratio:\n    enable: false\n"
+      << "layout:\n  type: watermark_left_logo\n  background_color: '#ffffff'\n  logo_enable: false\n"
+      << "  logo_position: left\n  elements:\n"
+      << "    left_top:\n      name: Model\n      is_bold: true\n      color: '#212121'\n"
+      << "    left_bottom:\n      name: Param\n      is_bold: false\n      color: '#757575'\n"
+      << "    right_top:\n      name: LensModel\n      is_bold: true\n      color: '#212121'\n"
+      << "    right_bottom:\n      name: Datetime\n      is_bold: false\n      color: '#757575'\n"
       << "logo:\n  makes:\n    nikon:\n      id: Nikon\n      path: " << (folder / "logo.png").string()
       << "\n  default:\n    path: " << (folder / "logo.png").string() << "\n";
 }
