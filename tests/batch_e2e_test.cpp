@@ -93,7 +93,7 @@ void save_damaged_png(const fs::path& path) {
 std::string after_first_prompt(const Outcome& run) {
   const std::size_t at = run.out.find(PROMPT);
   if (at == std::string::npos) return "(no prompt) " + run.out;
-  return run.out.substr(at + PROMPT.size());
+  return testing::timeless(run.out.substr(at + PROMPT.size()));
 }
 
 std::string bar(std::size_t done, std::size_t total) {
@@ -212,7 +212,7 @@ protected:
       if (failing.count(name)) text += failure_line(name);
       text += bar(++done, photos.size());
     }
-    return text + QUESTION;
+    return text + testing::counts(m_dir.path(), photos.size(), failing.size()) + QUESTION;
   }
 
   // Checks that `name` in the output folder is a framed picture: larger
@@ -359,7 +359,7 @@ TEST_F(BatchRun, DamagedDataIsFramedAsDecodedWithAWarningLine) {
       expected += "警告：文件：./input/garbled.jpg 的图像数据有损坏，已按读出的内容处理\n";
     expected += bar(++done, 2);
   }
-  EXPECT_EQ(after_first_prompt(run), SEP + expected + QUESTION);
+  EXPECT_EQ(after_first_prompt(run), SEP + expected + testing::counts(m_dir.path(), 2, 0) + QUESTION);
   expect_framed("garbled.jpg");
   expect_framed("good.jpg");
   EXPECT_EQ(error_log(), "");
@@ -393,7 +393,7 @@ TEST_F(BatchRun, NamesFromTheFolderCannotForgeRecordsOrDriveTheTerminal) {
     expected += failure_line(shown.at(entry.path().filename().string()));
     expected += bar(++done, 2);
   }
-  EXPECT_EQ(after_first_prompt(run), SEP + expected + QUESTION);
+  EXPECT_EQ(after_first_prompt(run), SEP + expected + testing::counts(m_dir.path(), 2, 2) + QUESTION);
 
   // Two failures, two records, each on its one line.
   EXPECT_EQ(error_records(error_log()).size(), 2u) << error_log();
@@ -530,7 +530,7 @@ TEST_F(BatchRun, ProgressBarRedrawsInPlaceOnATerminal) {
   const std::regex pace(R"(  \d+\.\d\d s/张  剩余 \d\d:\d\d)");
   const std::string shown = after_first_prompt(run);
   EXPECT_EQ(std::distance(std::sregex_iterator(shown.begin(), shown.end(), pace), std::sregex_iterator()), 1) << shown;
-  EXPECT_EQ(std::regex_replace(shown, pace, ""), expected + "\n" + QUESTION);
+  EXPECT_EQ(std::regex_replace(shown, pace, ""), expected + "\n" + testing::counts(m_dir.path(), 2, 1) + QUESTION);
   expect_framed("a.jpg");
 }
 

@@ -84,7 +84,11 @@ TEST_F(EndToEnd, BannerStandsBetweenSeparatorsAndXQuitsWithoutSaving) {
   std::string banner = banner_part(run);
   ASSERT_EQ(banner.rfind(SEP + "\n", 0), 0u) << run.out;  // the banner opens with an empty line
   EXPECT_NE(banner.find("MIT"), std::string::npos);
-  EXPECT_NE(banner.find("https://"), std::string::npos);
+  EXPECT_NE(banner.find("LICENSE"), std::string::npos);
+  // Only places that exist: the repository and its README, no made-up address.
+  EXPECT_NE(banner.find("README"), std::string::npos);
+  EXPECT_EQ(banner.find("://"), std::string::npos);
+  EXPECT_EQ(banner.find('@'), std::string::npos);
   EXPECT_EQ(run.out, banner + root());
   EXPECT_EQ(read_text(m_dir / "config.yaml"), SAMPLE_CONFIG);
   for (const char* f : {"all.log", "info.log", "error.log"}) EXPECT_EQ(log(f), "") << f;
@@ -125,15 +129,16 @@ TEST_F(EndToEnd, EndOfInputEndsTheProgram) {
   // Input ending at the closing question of a batch ends the program too.
   run = run_vellora(m_dir.path(), "y\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, banner_part(run) + root() + SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR + QUESTION);
+  EXPECT_EQ(testing::timeless(run.out), banner_part(run) + root() + SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR +
+                                            testing::counts(m_dir.path(), 0, 0) + QUESTION);
 }
 
 TEST_F(EndToEnd, BatchFromASubmenuReturnsToItAndTheClosingQuestionLeadsBackOrOut) {
   Outcome run = run_vellora(m_dir.path(), "2\n\nr\ny\nx\n");
   EXPECT_EQ(run.status, 0);
-  std::string batch = SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR + QUESTION;
+  std::string batch = SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR + testing::counts(m_dir.path(), 0, 0) + QUESTION;
   // The batch started from a submenu returns to that submenu.
-  EXPECT_EQ(run.out, banner_part(run) + root() + LOGO_MENU + batch + LOGO_MENU + batch);
+  EXPECT_EQ(testing::timeless(run.out), banner_part(run) + root() + LOGO_MENU + batch + LOGO_MENU + batch);
   // The processing pass answered with "x" saves before the program ends.
   EXPECT_EQ(read_text(m_dir / "config.yaml").find("hand-written"), std::string::npos);
 }
@@ -162,8 +167,9 @@ TEST_F(EndToEnd, FailedSaveIsPrintedAndLoggedAndTheRestOfThePassStands) {
   Outcome run = run_vellora(m_dir.path(), "2\n2\ny\nr\nx\n");
   EXPECT_EQ(run.status, 0);
   // The leaf still reports its change, "y" still starts the batch.
-  EXPECT_EQ(run.out, banner_part(run) + root() + failed + LOGO_MENU + "设置成功\n" + failed + root(LOGO_OFF) + failed +
-                         SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR + QUESTION + failed + root(LOGO_OFF));
+  EXPECT_EQ(testing::timeless(run.out), banner_part(run) + root() + failed + LOGO_MENU + "设置成功\n" + failed +
+                                            root(LOGO_OFF) + failed + SEP + "当前共有 0 张图片待处理\n" + EMPTY_BAR +
+                                            testing::counts(m_dir.path(), 0, 0) + QUESTION + failed + root(LOGO_OFF));
   EXPECT_EQ(read_text(m_dir / "config.yaml"), SAMPLE_CONFIG);
   std::string errors = log("error.log");
   EXPECT_EQ(std::regex_replace(errors, RECORD_START, ""), reason + "\n" + reason + "\n" + reason + "\n" + reason + "\n")

@@ -422,8 +422,26 @@ std::vector<fs::path> photos_of_input_folder(const settings::Config& config, std
   return photos;
 }
 
+fs::path absolute_of(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal();
+}
+
+std::string counts_line(const RunTotals& totals, const fs::path& output_dir) {
+  std::string line = fmt::format("共 {} 张：成功 {} 张，失败 {} 张，用时 {:.1f} 秒；输出：{}", totals.photos,
+                                 totals.framed, totals.failed, totals.seconds,
+                                 utf8::printable(absolute_of(output_dir).string()));
+  if (totals.failed > 0) {
+    line += "；错误见 ";
+    line += utf8::printable(absolute_of(fs::path("logs") / "error.log").string());
+  }
+  return line;
+}
+
 RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registry, const std::vector<fs::path>& photos,
                        std::ostream& out, const BatchOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
   const std::optional<std::string> output_dir = output_dir_of(config);
   // Only a run that was killed leaves temporaries, and nothing else removes
   // them; those of a run still at work beside this one stay. A folder that
@@ -535,15 +553,16 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
     }
   }
   if (stop) std::rethrow_exception(stop);
+  totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return totals;
 }
 
 State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
                  BatchOptions options) {
   const std::vector<fs::path> photos = photos_of_input_folder(config, out);
-  frame_photos(config, registry, photos, out, options);
+  const RunTotals totals = frame_photos(config, registry, photos, out, options);
 
-  out << CLOSING_QUESTION << std::flush;
+  out << counts_line(totals, config.get_output_dir()) << "\n" << CLOSING_QUESTION << std::flush;
   std::string answer;
   if (!std::getline(in, answer)) throw InputEnded();
   if (options.debug) return State::Exit;

@@ -131,7 +131,18 @@ struct RunTotals {
   std::size_t failed = 0;
   // Stopped before every photo was begun or ended.
   bool interrupted = false;
+  // Wall time of the whole run.
+  double seconds = 0;
 };
+
+// `path` made absolute against the working directory and normalised; as
+// given when that fails.
+std::filesystem::path absolute_of(const std::filesystem::path& path);
+
+// The line that ends a run: "共 {n} 张：成功 {ok} 张，失败 {failed} 张，用时
+// {seconds} 秒；输出：{output folder}", followed, when a photo failed, by
+// "；错误见 {logs/error.log}", both paths absolute, without a line break.
+std::string counts_line(const RunTotals& totals, const std::filesystem::path& output_dir);
 
 struct BatchOptions {
   // Whether the console output is a terminal, where the progress bar is

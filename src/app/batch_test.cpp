@@ -3,6 +3,7 @@
 #include "layout/registry.h"
 #include "settings/config.h"
 #include "support/config_sample.h"
+#include "support/e2e_support.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "support/testutil.h"
@@ -294,7 +295,7 @@ protected:
       }
       seen.records = log.records();
     }
-    seen.console = out.str();
+    seen.console = vellora::testing::timeless(out.str());
     if (fs::exists(m_dir / "output")) {
       for (const auto& entry : fs::directory_iterator(m_dir / "output")) {
         seen.outputs[entry.path().filename().string()] = vellora::testing::read_bytes(entry.path());
@@ -352,7 +353,13 @@ std::set<std::string> expect_same_outputs(const RunSeen& one, const RunSeen& two
   return written;
 }
 
-const std::string QUESTION = "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
+using vellora::testing::QUESTION;
+
+// The counts line of a run in this program: the logs under the working
+// directory, the output folder where the settings put it.
+std::string counts(const fs::path& output, std::size_t photos, std::size_t failed) {
+  return vellora::testing::counts(fs::current_path(), photos, failed, output.string());
+}
 
 TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
   const std::vector<fs::path> photos = listed({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.png"});
@@ -388,7 +395,7 @@ TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
     }
     console += bar_line(i + 1, 6);
   }
-  console += QUESTION;
+  console += counts(m_dir / "output", 6, 2) + QUESTION;
   EXPECT_EQ(one.console, console);
   EXPECT_EQ(two.console, console);
 
@@ -427,7 +434,7 @@ TEST_F(BatchSides, ALogoWhoseDecoderWarnsIsToldOfWithTheFirstPhotoThatDrawsIt) {
 
   EXPECT_EQ(one.console, "当前共有 3 张图片待处理\n" + bar_line(0, 3) + "警告：文件：" + photos[0].string() +
                              " 的图像数据有损坏，已按读出的内容处理\n" + bar_line(1, 3) + bar_line(2, 3) +
-                             bar_line(3, 3) + QUESTION);
+                             bar_line(3, 3) + counts(m_dir / "output", 3, 0) + QUESTION);
   EXPECT_EQ(two.console, one.console);
   EXPECT_EQ(without_library_debug(two.records), without_library_debug(one.records));
   EXPECT_EQ(library_debug(two.records), library_debug(one.records));

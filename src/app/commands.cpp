@@ -57,12 +57,6 @@ private:
   struct sigaction m_term {};
 };
 
-fs::path absolute_of(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal();
-}
-
 // "已有 ..." and the program's own name for what was missing, for a start
 // without a settings file.
 std::string start_failure(const std::exception& e) {
@@ -137,7 +131,6 @@ int run_photos(const CommandLine& line, std::ostream& out, std::ostream& err) {
   options.photo_done = [&](const PhotoOutcome& outcome) {
     if (report.is_open()) report << report_line(outcome) << "\n" << std::flush;
   };
-  const auto started = std::chrono::steady_clock::now();
   RunTotals totals;
   try {
     totals = frame_photos(config, *app->registry, photos, out, options);
@@ -146,15 +139,7 @@ int run_photos(const CommandLine& line, std::ostream& out, std::ostream& err) {
     err << "Error: " << utf8::printable(message_of(e)) << "\n";
     return EXIT_USAGE;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-  std::string summary = fmt::format("共 {} 张：成功 {} 张，失败 {} 张，用时 {:.1f} 秒；输出：{}", totals.photos,
-                                    totals.framed, totals.failed, seconds,
-                                    utf8::printable(absolute_of(output_dir).string()));
-  if (totals.failed > 0) {
-    summary += "；错误见 " + utf8::printable(absolute_of(fs::path("logs") / "error.log").string());
-  }
-  out << summary << "\n" << std::flush;
+  out << counts_line(totals, output_dir) << "\n" << std::flush;
   if (totals.interrupted) return StopOnSignals::signal() == SIGTERM ? EXIT_TERMINATED : EXIT_INTERRUPTED;
   return totals.failed > 0 ? EXIT_SOME_FAILED : EXIT_FRAMED;
 }

@@ -15,8 +15,8 @@ const char* const BANNER =
     "\n"
     "Vellora：为照片加上拍摄参数边框的命令行工具\n"
     "本软件以 MIT 许可证发布，可自由使用、修改和分发，详见随附的 LICENSE 文件\n"
-    "问题反馈与联系作者：vellora-dev@users.noreply.codeberg.org\n"
-    "项目主页与发布地址：https://codeberg.org/vellora/vellora\n";
+    "问题反馈与联系作者：请在本项目的代码仓库中提出，见仓库中的 README\n"
+    "项目主页与发布地址：本项目的代码仓库及其 README\n";
 
 namespace {
 

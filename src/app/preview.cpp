@@ -24,19 +24,27 @@ namespace {
 constexpr int GAP = 24;
 constexpr int LABEL_SIZE = 36;
 
-// The largest power of two that keeps a picture `width` wide at least a
-// tile wide: the layouts then draw about at the tile's size.
+// The largest reduction of a reduced read (1, 2, 4 or 8) that keeps a
+// picture `width` wide at least a tile wide: the layouts then draw about at
+// the tile's size.
 int shrink_for(int width) {
   int shrink = 1;
-  while (width / (shrink * 2) >= PREVIEW_TILE_WIDTH) shrink *= 2;
+  while (shrink < 8 && width / (shrink * 2) >= PREVIEW_TILE_WIDTH) shrink *= 2;
   return shrink;
 }
 
-// The photo in one layout, PREVIEW_TILE_WIDTH wide, held in memory so that
-// its container can go.
-vips::VImage tile_of(settings::Config& config, layout::LayoutRegistry& registry, const fs::path& photo,
-                     photo::ExifSession& exif, int shrink, const std::string& layout_id) {
-  photo::ImageContainer container(photo, exif, shrink);
+// The photo decoded once, reduced for the tiles: opened at full size for its
+// header and tags only.
+photo::ImageContainer reduced_photo(const fs::path& photo, photo::ExifSession& exif) {
+  photo::ImageContainer opened(photo, exif, 1);
+  return opened.reduced_copy(shrink_for(opened.get_img().width()));
+}
+
+// The photo in one layout, PREVIEW_TILE_WIDTH wide, framed from a copy of
+// the reduced photo so that the file is read once for every layout.
+vips::VImage tile_of(settings::Config& config, layout::LayoutRegistry& registry, photo::ImageContainer& reduced,
+                     const std::string& layout_id) {
+  photo::ImageContainer container = reduced.reduced_copy(1);
   container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
   assemble_chain(config, registry, layout_id)->process(container);
   const vips::VImage framed = raster::flatten_onto(container.get_watermark_img(), raster::WHITE);
@@ -49,12 +57,7 @@ vips::VImage tile_of(settings::Config& config, layout::LayoutRegistry& registry,
 
 vips::VImage preview_picture(settings::Config& config, layout::LayoutRegistry& registry, const fs::path& photo) {
   photo::ExifSession exif({photo::EXIFTOOL_PATH, config.get_exiftool_timeout()});
-  int shrink = 1;
-  {
-    // Only the header is read here.
-    photo::ImageContainer header(photo, exif, 1);
-    shrink = shrink_for(header.get_img().width());
-  }
+  photo::ImageContainer reduced = reduced_photo(photo, exif);
   const raster::Font font = raster::Font::open(config.lookup().text(settings::keys::BOLD_FONT), LABEL_SIZE);
 
   struct Cell {
@@ -69,7 +72,7 @@ vips::VImage preview_picture(settings::Config& config, layout::LayoutRegistry& r
       vips::VImage label =
           raster::flatten_onto(raster::text_to_image(fmt::format("{}  {}", number, item.name), font, font, true),
                                raster::WHITE);
-      cells.push_back({std::move(label), tile_of(config, registry, photo, exif, shrink, item.value)});
+      cells.push_back({std::move(label), tile_of(config, registry, reduced, item.value)});
     } catch (const vips::VError& e) {
       throw Error(fmt::format("{}: layout {}: {}", photo.string(), item.value, raster::library_message(e)));
     } catch (const std::exception& e) {

@@ -317,6 +317,35 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
   }
 }
 
+ImageContainer ImageContainer::reduced_copy(int factor) {
+  vips::VImage picture = m_held && factor == 1 ? *m_img : get_reduced_img(factor).copy_memory();
+  return ImageContainer(CopyOf{*this, std::move(picture), factor});
+}
+
+ImageContainer::ImageContainer(CopyOf copy)
+    : m_strict(copy.source.m_strict),
+      m_path(copy.source.m_path),
+      m_img(std::move(copy.picture)),
+      m_exif(copy.source.m_exif),
+      m_original_width(copy.source.m_original_width / copy.factor),
+      m_original_height(copy.source.m_original_height / copy.factor),
+      m_param_dict(copy.source.m_param_dict),
+      m_model(copy.source.m_model),
+      m_make(copy.source.m_make),
+      m_lens_model(copy.source.m_lens_model),
+      m_lens_make(copy.source.m_lens_make),
+      m_date(copy.source.m_date),
+      m_focal_length(copy.source.m_focal_length),
+      m_focal_length_in_35mm_film(copy.source.m_focal_length_in_35mm_film),
+      m_f_number(copy.source.m_f_number),
+      m_exposure_time(copy.source.m_exposure_time),
+      m_iso(copy.source.m_iso),
+      m_use_equivalent_focal_length(copy.source.m_use_equivalent_focal_length),
+      m_orientation(copy.source.m_orientation),
+      m_shrink(copy.source.m_shrink * copy.factor),
+      m_held(true),
+      m_metadata(copy.source.m_metadata) {}
+
 vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
   const std::string name = m_path.string();
   auto options = vips::VImage::option()
@@ -347,6 +376,15 @@ vips::VImage ImageContainer::get_reduced_img(int factor) const {
                 "; the factor must be 1, 2, 4 or 8");
   }
   try {
+    if (m_held) {
+      // The held picture is upright already; whole blocks only, as a
+      // reduced read of the file gives them.
+      if (factor == 1) return *m_img;
+      const vips::VImage& held = *m_img;
+      return held
+          .crop(0, 0, std::max(1, held.width() / factor) * factor, std::max(1, held.height() / factor) * factor)
+          .shrink(factor, factor);
+    }
     const auto turn = upright_turn(m_orientation);
     const vips::VImage reduced = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor * m_shrink));
     // An upright photo is read when its reduced picture is, top to bottom;
@@ -438,6 +476,7 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
   const std::optional<FileFormat> format = format_of_extension(target.extension().string());
   const std::string failure = "cannot save " + target.string() + " from " + m_path.string() + ": ";
   if (!format) throw Error(failure + "the name does not end in .jpg, .jpeg or .png");
+  if (m_held) throw Error(failure + "a reduced copy of a photo is for looking at, not for saving");
   // An output over the photo's own file would replace the photo with its
   // framed copy: a photo that is a link to the target has no other copy. A
   // hard link is refused as well, as the same file under a second name. A

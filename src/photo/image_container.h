@@ -94,6 +94,15 @@ public:
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;
 
+  // Another container of the same photo read `factor` (1, 2, 4 or 8) times
+  // smaller on each side, as get_reduced_img(factor) gives it, for framing
+  // the photo more than once without reading the file again: its tags and
+  // texts are this one's, its source picture is held in memory and has no
+  // working image yet, and its own reduced pictures and copies are made from
+  // that picture by averaging rather than read from the file. It cannot be
+  // saved. Throws as get_reduced_img() does.
+  ImageContainer reduced_copy(int factor);
+
   // Size of the working image (made first if there is none yet): grows as
   // processors add bars and margins.
   int get_width();
@@ -171,6 +180,13 @@ public:
   void close();
 
 private:
+  struct CopyOf {
+    const ImageContainer& source;
+    vips::VImage picture;
+    int factor;
+  };
+  explicit ImageContainer(CopyOf copy);
+
   using TagReader = std::function<TagMap(const std::filesystem::path&)>;
   ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads, int shrink = 1);
 
@@ -204,6 +220,8 @@ private:
   bool m_working_is_source = false;
   // How many times smaller than stored the picture is read.
   int m_shrink = 1;
+  // Whether m_img is held in memory and stands for the file (reduced_copy).
+  bool m_held = false;
   EmbeddedMetadata m_metadata;
 };
 

@@ -3,6 +3,7 @@
 #include "settings/config.h"
 #include "settings/value.h"
 #include "settings/yaml_reader.h"
+#include "support/expect_error.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "util/errors.h"
@@ -660,6 +661,35 @@ TEST(ReducedRead, LeavesAStreamedSourceToBeReadOnce) {
   VImage saved = VImage::new_from_file(out.c_str());
   EXPECT_EQ(saved.width(), 80);
   EXPECT_TRUE(near(pixel(saved, 8 + 10, 6 + 5), {10 * 16 + 8, 5 * 16 + 8, 128}, 6));
+}
+
+TEST(ReducedCopy, HoldsTheUprightReducedPhotoAndNeedsTheFileNoMore) {
+  TempDir dir;
+  fs::path photo = dir / "p.jpg";
+  save_jpeg(testing::position_image(68, 52), photo);
+  testing::exiftool_write(photo, {"-Orientation#=6", "-Model=Test Body"});
+  ImageContainer container(photo);
+  const VImage expected = container.get_reduced_img(2).copy_memory();
+  ImageContainer copy = container.reduced_copy(2);
+  fs::remove(photo);
+
+  EXPECT_EQ(copy.get_model(), "Test Body");
+  ASSERT_EQ(copy.get_img().width(), 26);
+  ASSERT_EQ(copy.get_img().height(), 34);
+  EXPECT_EQ(copy.get_img().avg(), expected.avg());
+  EXPECT_EQ((copy.get_img() - expected).abs().max(), 0);
+  // Further reductions and copies come from the held picture.
+  const VImage quarter = copy.get_reduced_img(2);
+  EXPECT_EQ(quarter.width(), 13);
+  EXPECT_EQ(quarter.height(), 17);
+  EXPECT_LE((quarter - expected.shrink(2, 2)).abs().max(), 1);
+  ImageContainer again = copy.reduced_copy(1);
+  again.update_watermark_img(again.get_img().embed(0, 0, 26, 40));
+  EXPECT_EQ(again.get_height(), 40);
+  EXPECT_EQ(copy.get_height(), 34);
+  testing::expect_error([&] { again.save(dir / "o.jpg"); },
+               "cannot save " + (dir / "o.jpg").string() + " from " + photo.string() +
+                   ": a reduced copy of a photo is for looking at, not for saving");
 }
 
 // ---- Bad input --------------------------------------------------------------

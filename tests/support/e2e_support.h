@@ -94,6 +94,24 @@ inline const std::string PROMPT =
 inline const std::string WRONG = "输入错误，请重新输入\n";
 inline const std::string QUESTION = "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
 
+// `console` with the time of every run's counts line shown as "T".
+inline std::string timeless(const std::string& console) {
+  static const std::regex time(R"(用时 \d+\.\d 秒)");
+  return std::regex_replace(console, time, "用时 T 秒");
+}
+
+// The counts line of a run of `photos` photos, `failed` of them failed, as
+// timeless() shows it, with its line break: the output folder `output` and
+// the error log are named absolute under `workdir`.
+inline std::string counts(const std::filesystem::path& workdir, std::size_t photos, std::size_t failed,
+                          const std::string& output = "output") {
+  const std::filesystem::path dir = std::filesystem::absolute(workdir).lexically_normal();
+  std::string line = "共 " + std::to_string(photos) + " 张：成功 " + std::to_string(photos - failed) + " 张，失败 " +
+                     std::to_string(failed) + " 张，用时 T 秒；输出：" + (dir / output).lexically_normal().string();
+  if (failed > 0) line += "；错误见 " + (dir / "logs" / "error.log").string();
+  return line + "\n";
+}
+
 // The start of an error record of the main loop or the batch run in a log
 // file, up to its message text.
 inline const std::regex RECORD_START(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - root - ERROR - Error: )");
