@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,6 +151,8 @@ struct Case {
   bool margin;
   bool padding;
   bool phone;  // the 12-megapixel folder
+  // base.output_long_edge; 0 for the full size.
+  int long_edge = 0;
   fs::path dir{};
   std::vector<double> walls{};
   long peak_kb = 0;
@@ -161,6 +164,7 @@ struct Case {
 void prepare(Case& c, const fs::path& work, const fs::path& shipped, const fs::path& project, const fs::path& input) {
   c.dir = work / c.layout;
   if (c.phone) c.dir += "_phone";
+  if (c.long_edge > 0) c.dir += "_" + std::to_string(c.long_edge);
   fs::create_directories(c.dir / "output");
   fs::create_directory_symlink(project / "workdir" / "logos", c.dir / "logos");
   fs::copy_file(shipped, c.dir / "config.yaml");
@@ -170,6 +174,15 @@ void prepare(Case& c, const fs::path& work, const fs::path& shipped, const fs::p
   c.margin ? config.enable_white_margin() : config.disable_white_margin();
   c.padding ? config.enable_padding_with_original_ratio() : config.disable_padding_with_original_ratio();
   config.save();
+  if (c.long_edge > 0) {
+    // The settings object has no setter for this key: it goes into the saved file.
+    std::ifstream in(c.dir / "config.yaml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t base = text.find("base:\n");
+    if (base == std::string::npos) throw std::runtime_error("no base: in the settings");
+    text.insert(base + 6, "  output_long_edge: " + std::to_string(c.long_edge) + "\n");
+    std::ofstream(c.dir / "config.yaml") << text;
+  }
   fs::create_directory_symlink(input, c.dir / "input");
   std::ofstream(c.dir / "answers") << "y\nx\n";
 }
@@ -214,6 +227,7 @@ int main(int argc, char** argv) {
       {"dark bar, logo right, margin", "dark_watermark_right_logo", false, true, false, false},
       {"custom bar, shadow, margin, padding", "custom_watermark", true, true, true, false},
       {"blurred background", "background_blur", false, true, false, false},
+      {"watermark bar, logo left, margin, at 2048 px", "watermark_left_logo", false, true, false, false, 2048},
   };
   if (phones > 0) cases.push_back({"12 MP: watermark bar, logo right, margin", "watermark_right_logo", false, true, false, true});
   for (Case& c : cases) prepare(c, work, shipped, project, work / (c.phone ? "phone" : "large"));
@@ -273,6 +287,8 @@ int main(int argc, char** argv) {
     line(c.name, bench::median(c.walls), large_wall, photos, c.peak_kb);
     complete = complete && files_in(c.dir / "output") == std::size_t(photos);
   }
+  std::printf("%-46s %8.2fx\n", "at 2048 px / full size, watermark bar",
+              bench::median(cases[4].walls) / bench::median(cases[0].walls));
   if (phones > 0) {
     const double phone_wall = bench::median(phone_limit);
     line("12 MP: vips copy, two at a time (limit)", phone_wall, phone_wall, phones, phone_limit_peak);

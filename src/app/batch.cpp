@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -78,19 +79,86 @@ struct RunSettings {
   // The run's one exiftool, kept running from photo to photo.
   photo::ExifSession& exif;
   std::int64_t max_megapixels;
+  // base.output_long_edge; 0 for the full size.
+  std::int64_t output_long_edge;
+  // Whether a photo scaled down to output_long_edge may be read smaller
+  // (frames_in_proportion).
+  bool reduced_reads;
 };
+
+// Whether every step of `chain` draws in proportion to the picture, so that
+// a photo framed from a smaller read and then scaled down comes within two
+// levels of one framed whole and scaled down. The blurred backgrounds and
+// the shadow work in whole pixels (radii, a border line) and are framed whole.
+bool frames_in_proportion(const layout::ProcessorChain& chain) {
+  static constexpr std::string_view IN_PROPORTION[] = {
+      "watermark_left_logo", "watermark_right_logo", "dark_watermark_left_logo", "dark_watermark_right_logo",
+      "custom_watermark",    "square",               "simple",                   "pure_white_margin",
+      "margin",              "padding_to_original_ratio",
+  };
+  return std::all_of(chain.components().begin(), chain.components().end(), [](const auto* step) {
+    const std::optional<std::string_view> id = step->layout_id();
+    return id && std::find(std::begin(IN_PROPORTION), std::end(IN_PROPORTION), *id) != std::end(IN_PROPORTION);
+  });
+}
 
 // A picture above the limit would be refused only after seconds of decoding
 // and gigabytes of memory; its header already tells its size.
-void refuse_above_limit(const photo::ImageContainer& container, std::int64_t max_megapixels) {
+void refuse_above_limit(const fs::path& photo, std::int64_t width, std::int64_t height, std::int64_t max_megapixels) {
   if (max_megapixels == 0) return;
-  const std::int64_t width = container.get_original_width();
-  const std::int64_t height = container.get_original_height();
   if (width * height <= max_megapixels * 1000000) return;
-  throw Error(
-      fmt::format("{}: the picture is {} × {} pixels ({:.1f} MP), above the limit of {} MP "
-                  "(base.max_megapixels)",
-                  container.path().string(), width, height, static_cast<double>(width * height) / 1e6, max_megapixels));
+  throw Error(fmt::format("{}: the picture is {} × {} pixels ({:.1f} MP), above the limit of {} MP "
+                          "(base.max_megapixels)",
+                          photo.string(), width, height, static_cast<double>(width * height) / 1e6, max_megapixels));
+}
+
+// The stored size of a JPEG photo from its header, when it can be read.
+std::optional<std::pair<int, int>> jpeg_size(const fs::path& photo) {
+  if (photo::format_of_name(photo.filename().string()) != photo::FileFormat::Jpeg) return std::nullopt;
+  try {
+    const vips::VImage header =
+        vips::VImage::jpegload(photo.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return std::pair{header.width(), header.height()};
+  } catch (const vips::VError&) {
+    // The container tells of a photo that cannot be read, in its own words.
+    vips_error_clear();
+    return std::nullopt;
+  }
+}
+
+// How many times smaller (1, 2, 4 or 8) a photo may be read when its framed
+// picture is scaled down to `long_edge`: a JPEG is decoded at the reduced
+// size directly, and framing it there comes within a level or two of
+// framing it whole and scaling that down, as long as the reduced photo is
+// still as long as the output. Other files are read whole.
+int reduction_for(const std::optional<std::pair<int, int>>& size, std::int64_t long_edge) {
+  if (!size || long_edge <= 0) return 1;
+  const std::int64_t longest = std::max(size->first, size->second);
+  int reduction = 1;
+  while (reduction < 8 && longest / (reduction * 2) >= long_edge) reduction *= 2;
+  return reduction;
+}
+
+// `framed` with its long edge `long_edge` pixels when it is longer, the
+// other side rounded to the nearest pixel, scaled with libvips' default
+// (Lanczos) kernel.
+vips::VImage to_long_edge(const vips::VImage& framed, std::int64_t long_edge) {
+  const int width = framed.width();
+  const int height = framed.height();
+  if (long_edge <= 0 || std::max(width, height) <= long_edge) return framed;
+  const bool landscape = width >= height;
+  const double scale = static_cast<double>(long_edge) / (landscape ? width : height);
+  const auto other = static_cast<int>(std::lround((landscape ? height : width) * scale));
+  const int target_width = landscape ? static_cast<int>(long_edge) : std::max(1, other);
+  const int target_height = landscape ? std::max(1, other) : static_cast<int>(long_edge);
+  // A quarter pixel over each side's target keeps a side from falling one
+  // short however the scaler rounds; anything over is cut off.
+  vips::VImage scaled = framed.resize((target_width + 0.25) / width,
+                                      vips::VImage::option()->set("vscale", (target_height + 0.25) / height));
+  if (scaled.width() != target_width || scaled.height() != target_height) {
+    scaled = scaled.crop(0, 0, std::min(scaled.width(), target_width), std::min(scaled.height(), target_height));
+  }
+  return scaled;
 }
 
 // Lets the photos in flight be opened one at a time, in listing order, so
@@ -150,16 +218,31 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
   {
     std::optional<OpeningTurns::Turn> turn;
     if (beside != nullptr) turn.emplace(beside->turns, beside->place);
+    const std::optional<std::pair<int, int>> stored =
+        run.output_long_edge > 0 && run.reduced_reads ? jpeg_size(photo) : std::nullopt;
+    const int reduction = run.reduced_reads ? reduction_for(stored, run.output_long_edge) : 1;
     // The container names the photo in its own failures.
-    photo::ImageContainer container(photo, run.exif, run.reads);
+    std::optional<photo::ImageContainer> opening;
+    if (reduction > 1) {
+      refuse_above_limit(photo, stored->first, stored->second, run.max_megapixels);
+      opening.emplace(photo, run.exif, reduction);
+    } else {
+      opening.emplace(photo, run.exif, run.reads);
+    }
+    photo::ImageContainer& container = *opening;
     turn.reset();
-    refuse_above_limit(container, run.max_megapixels);
+    if (reduction == 1) {
+      refuse_above_limit(photo, container.get_original_width(), container.get_original_height(), run.max_megapixels);
+    }
     opened = true;
     fs::path target;
     int quality = 0;
     try {
       container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
       chain.process(container);
+      if (run.output_long_edge > 0) {
+        container.update_watermark_img(to_long_edge(container.get_watermark_img(), run.output_long_edge));
+      }
       const std::string output_dir = config.get_output_dir();
       // Made only now, so a run whose every photo fails leaves no folder.
       create_folder(output_dir, "output folder");
@@ -459,7 +542,8 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
   // Started at the first photo and ended with the run, whatever ends it.
   photo::ExifSession exif({photo::EXIFTOOL_PATH, config.get_exiftool_timeout()});
   const RunSettings run{chain->reads_picture_once() ? photo::SourceReads::Once : photo::SourceReads::Many, exif,
-                        config.get_max_megapixels()};
+                        config.get_max_megapixels(), config.get_output_long_edge(),
+                        frames_in_proportion(*chain)};
 
   // Two photos of one name would be written to one output, the second over
   // the first; the first keeps it.

@@ -31,6 +31,7 @@ using vellora::testing::replaced;
 using vellora::testing::SAMPLE_CONFIG;
 using vellora::testing::TempDir;
 using vellora::testing::write_text;
+using vips::VImage;
 
 // The sample settings with the input and output folders inside a fresh
 // folder, and the registry over them.
@@ -269,11 +270,15 @@ protected:
   // The sample's logos, small pictures in the folder.
   void SetUp() override {
     Batch::SetUp();
-    std::string text = SAMPLE_CONFIG;
+    load_with_logos(SAMPLE_CONFIG);
+  }
+
+  // Loads `text` with its logos made in the folder.
+  void load_with_logos(std::string text) {
     fs::create_directories(m_dir / "logos");
     for (const std::string logo : {"nikon", "empty", "sony", "sony2", "default"}) {
       const fs::path path = m_dir / "logos" / (logo + ".png");
-      vellora::testing::position_image(40, 40).pngsave(path.c_str());
+      if (!fs::exists(path)) vellora::testing::position_image(40, 40).pngsave(path.c_str());
       text = replaced(text, "./logos/" + logo + ".png", path.string());
     }
     load(text);
@@ -458,6 +463,100 @@ TEST_F(BatchSides, DebugStopsAtTheFirstFailureWithNothingOfALaterPhoto) {
   std::vector<std::string> written;
   for (const auto& [name, bytes] : seen.outputs) written.push_back(name);
   EXPECT_EQ(written, std::vector<std::string>{photos[0].filename()});
+}
+
+// ---- Outputs scaled to a long edge ------------------------------------------
+
+class LongEdge : public BatchSides {
+protected:
+  // A smooth, varied picture, so that scaling differences show.
+  static void save_photo(const fs::path& path, int width, int height, bool turned) {
+    const VImage xy = VImage::xyz(width, height);
+    const VImage x = xy[0] * (255.0 / width);
+    const VImage y = xy[1] * (255.0 / height);
+    const VImage waves = ((xy[0] / 7.0).sin() * (xy[1] / 11.0).cos() + 1) * 100;
+    x.bandjoin(y).bandjoin(waves).cast(VIPS_FORMAT_UCHAR).jpegsave(path.c_str());
+    std::vector<std::string> tags = {"-Make=NIKON CORPORATION", "-Model=Z 6_2", "-FNumber=1.8", "-ISO=100",
+                                     "-FocalLength=50", "-DateTimeOriginal=2023:01:01 12:00:00"};
+    if (turned) tags.push_back("-Orientation#=6");
+    vellora::testing::exiftool_write(path, tags);
+  }
+
+  // Frames `photo` with the settings as loaded and returns its output, read upright.
+  VImage framed(const fs::path& photo) {
+    fs::remove_all(m_dir / "output");
+    std::ostringstream out;
+    const RunTotals totals = frame_photos(*m_config, *m_registry, {photo}, out, BatchOptions{});
+    EXPECT_EQ(totals.framed, 1u) << out.str();
+    return VImage::new_from_file((m_dir / "output" / photo.filename()).c_str(),
+                                 VImage::option()->set("autorotate", true))
+        .copy_memory();
+  }
+
+  void set_long_edge(int pixels) {
+    std::string text = SAMPLE_CONFIG;
+    text = replaced(text, "  quality: 90", "  quality: 90\n  output_long_edge: " + std::to_string(pixels));
+    load_with_logos(text);
+  }
+};
+
+TEST_F(LongEdge, TheLongEdgeIsExactAndTheOtherSideRounded) {
+  struct Case {
+    int width, height;
+    bool turned;
+    int long_edge;
+  };
+  // Reduced reads (1600 by 4, 900 by 2) and one whole, a portrait, a
+  // turned photo, and one that is already small enough.
+  const std::vector<Case> cases = {
+      {1600, 1000, false, 400}, {700, 1300, false, 333}, {900, 600, true, 301}, {301, 200, false, 400},
+  };
+  for (const Case& c : cases) {
+    const fs::path photo = m_dir / "input" / "p.jpg";
+    save_photo(photo, c.width, c.height, c.turned);
+    set_long_edge(0);
+    const VImage whole = framed(photo);
+    set_long_edge(c.long_edge);
+    const VImage scaled = framed(photo);
+    const int longest = std::max(whole.width(), whole.height());
+    if (longest <= c.long_edge) {
+      EXPECT_EQ(scaled.width(), whole.width());
+      EXPECT_EQ(scaled.height(), whole.height());
+      continue;
+    }
+    const double scale = double(c.long_edge) / longest;
+    const bool landscape = whole.width() >= whole.height();
+    EXPECT_EQ(scaled.width(), landscape ? c.long_edge : std::lround(whole.width() * scale)) << c.width;
+    EXPECT_EQ(scaled.height(), landscape ? std::lround(whole.height() * scale) : c.long_edge) << c.width;
+  }
+}
+
+TEST_F(LongEdge, EveryLayoutComesWithinTwoLevelsOfTheWholeFramingScaledDown) {
+  const fs::path photo = m_dir / "input" / "p.jpg";
+  save_photo(photo, 1600, 1066, false);
+  // Every layout with the sample's effects (a white margin), and a bar with
+  // a shadow; "+shadow" marks that one.
+  std::vector<std::string> layouts;
+  for (const layout::LayoutItem& item : m_registry->layout_items()) layouts.push_back(item.value);
+  layouts.push_back("watermark_left_logo+shadow");
+  for (const std::string& layout : layouts) {
+    const bool shadow = layout.ends_with("+shadow");
+    const std::string id = shadow ? layout.substr(0, layout.find('+')) : layout;
+    set_long_edge(0);
+    m_config->set_layout(id);
+    if (shadow) m_config->enable_shadow();
+    const VImage whole = framed(photo);
+    set_long_edge(400);
+    m_config->set_layout(id);
+    if (shadow) m_config->enable_shadow();
+    const VImage scaled = framed(photo);
+    const VImage reference = whole.resize(double(scaled.width()) / whole.width(),
+                                          VImage::option()->set("vscale", double(scaled.height()) / whole.height()));
+    ASSERT_EQ(reference.width(), scaled.width()) << layout;
+    ASSERT_EQ(reference.height(), scaled.height()) << layout;
+    const double mean = (reference.cast(VIPS_FORMAT_INT) - scaled.cast(VIPS_FORMAT_INT)).abs().avg();
+    EXPECT_LE(mean, 2.0) << layout;
+  }
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ int Config::get_quality() const {
 
 std::int64_t Config::get_max_megapixels() const { return m_lookup.whole_number(keys::MAX_MEGAPIXELS); }
 
+std::int64_t Config::get_output_long_edge() const { return m_lookup.whole_number(keys::OUTPUT_LONG_EDGE); }
+
 std::chrono::seconds Config::get_exiftool_timeout() const {
   return std::chrono::seconds(m_lookup.whole_number(keys::EXIFTOOL_TIMEOUT));
 }

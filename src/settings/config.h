@@ -98,6 +98,11 @@ public:
   // absent or empty, 0 for no limit. Any other value than a whole number of
   // 0 or more throws.
   std::chrono::seconds get_exiftool_timeout() const;
+  // base.output_long_edge: the long edge, in whole pixels, that every framed
+  // picture is scaled down to when it is longer; 0 (also when the key is
+  // absent or empty) keeps the full size. Any other value than a whole
+  // number of 0 or more throws.
+  std::int64_t get_output_long_edge() const;
   // video.ffmpeg_stall_timeout: how long ffmpeg may go without writing
   // anything before it is ended and its step fails, in whole seconds; 300
   // when the key is absent or empty, 0 for no limit. Any other value than a

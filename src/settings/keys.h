@@ -51,6 +51,10 @@ inline constexpr Key MAX_MEGAPIXELS{.path = "base.max_megapixels", .kind = KeyKi
                                     .null_is_absent = true, .number_default = 500, .min = 0, .unit = "megapixels"};
 inline constexpr Key EXIFTOOL_TIMEOUT{.path = "base.exiftool_timeout", .kind = KeyKind::WholeNumber, .optional = true,
                                       .null_is_absent = true, .number_default = 60, .min = 0, .unit = "seconds"};
+// The long edge of every framed picture, in pixels, when it would be longer;
+// 0 keeps the full size.
+inline constexpr Key OUTPUT_LONG_EDGE{.path = "base.output_long_edge", .kind = KeyKind::WholeNumber, .optional = true,
+                                      .null_is_absent = true, .number_default = 0, .min = 0, .unit = "pixels"};
 inline constexpr Key FONT{.path = "base.font", .kind = KeyKind::Text};
 inline constexpr Key BOLD_FONT{.path = "base.bold_font", .kind = KeyKind::Text};
 inline constexpr Key ALTERNATIVE_FONT{.path = "base.alternative_font", .kind = KeyKind::Text};
@@ -104,7 +108,7 @@ inline constexpr Key FFMPEG_STALL_TIMEOUT{.path = "video.ffmpeg_stall_timeout", 
 
 // Every key above, in the order above.
 inline constexpr const Key* ALL[] = {
-    &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &FONT, &BOLD_FONT, &ALTERNATIVE_FONT,
+    &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &OUTPUT_LONG_EDGE, &FONT, &BOLD_FONT, &ALTERNATIVE_FONT,
     &ALTERNATIVE_BOLD_FONT, &FONT_SIZE, &BOLD_FONT_SIZE, &SHADOW, &WHITE_MARGIN, &WHITE_MARGIN_WIDTH,
     &EQUIVALENT_FOCAL_LENGTH, &PADDING_WITH_ORIGINAL_RATIO, &LAYOUT_TYPE, &LOGO_ENABLE, &LOGO_POSITION,
     &BACKGROUND_COLOR, &ELEMENT, &ELEMENT_NAME, &ELEMENT_IS_BOLD, &ELEMENT_VALUE, &ELEMENT_COLOR, &LOGO_MAKES,
