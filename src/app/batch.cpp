@@ -159,6 +159,7 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
     int quality = 0;
     try {
       container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
+      if (config.get_remove_gps()) container.remove_gps_from_output();
       chain.process(container);
       const std::string output_dir = config.get_output_dir();
       // Made only now, so a run whose every photo fails leaves no folder.

@@ -159,6 +159,8 @@ int Config::get_quality() const {
 
 std::int64_t Config::get_max_megapixels() const { return m_lookup.whole_number(keys::MAX_MEGAPIXELS); }
 
+bool Config::get_remove_gps() const { return m_lookup.boolean(keys::REMOVE_GPS); }
+
 std::chrono::seconds Config::get_exiftool_timeout() const {
   return std::chrono::seconds(m_lookup.whole_number(keys::EXIFTOOL_TIMEOUT));
 }
