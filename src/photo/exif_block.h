@@ -31,8 +31,9 @@ bool set_orientation_normal(std::string& block);
 // IFD1 directories that the block links, to make sure the zeroed bytes hold
 // nothing of theirs; it throws when any of those cannot be read whole, when
 // the GPS IFD or one of its values lies outside the block or over the
-// header, a directory or another directory's value, when an entry's type is
-// not one of the twelve TIFF types, or when IFD0 links two GPS IFDs.
+// header, a directory or another directory's value, when a GPS IFD entry's
+// type is no TIFF type (BYTE to IFD, 1 to 13), or when IFD0 links two GPS
+// IFDs.
 bool remove_gps(std::string& block);
 
 }  // namespace vellora::photo
