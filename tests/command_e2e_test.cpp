@@ -4,6 +4,7 @@
 #include "support/config_sample.h"
 #include "support/e2e_support.h"
 #include "support/test_photos.h"
+#include "support/tiff_bytes.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -238,6 +239,107 @@ std::vector<RowSeen> rows_of(const VImage& preview, int left) {
   }
   g_free(const_cast<unsigned char*>(pixels));
   return rows;
+}
+
+// An EXIF block with a maker note in the form Canon bodies write, an IFD
+// whose values lie at offsets from the TIFF header, so that the note reads
+// right only where nothing has moved:
+//     8 IFD0: Make "Canon" at 50, Model "Canon EOS R5" at 60, Exif IFD at 80
+//    80 Exif IFD: the maker note, 102 bytes at 100
+//   100 the note: ImageType at 150, OwnerName (32 bytes) at 170, CanonModelID
+std::string block_with_maker_note() {
+  using namespace testing;
+  TiffBytes b(true, 210, '\0');
+  b.u32(4, 8);
+  b.count(8, 3);
+  b.entry(10, 0x010F, TIFF_ASCII, 6, 50);
+  b.entry(22, 0x0110, TIFF_ASCII, 13, 60);
+  b.entry(34, 0x8769, TIFF_LONG, 1, 80);
+  b.text(50, "Canon");
+  b.text(60, "Canon EOS R5");
+  b.count(80, 1);
+  b.entry(82, 0x927C, TIFF_UNDEFINED, 102, 100);
+  b.count(100, 3);
+  b.entry(102, 0x0006, TIFF_ASCII, 16, 150);
+  b.entry(114, 0x0009, TIFF_ASCII, 32, 170);
+  b.entry(126, 0x0010, TIFF_LONG, 1, 0x80000421);
+  b.text(150, "Canon EOS R5 MN");
+  b.text(170, "A Photographer");
+  return b.bytes;
+}
+
+std::optional<std::string> exif_block_of(const fs::path& photo) {
+  return photo::read_embedded_metadata(testing::read_bytes(photo), photo.string()).exif;
+}
+
+// The tags an output must show: the source's, but for the GPS ones.
+std::map<std::string, std::string> without_gps(std::map<std::string, std::string> tags) {
+  std::erase_if(tags, [](const auto& tag) { return tag.first.find("GPS") != std::string::npos; });
+  return tags;
+}
+
+TEST_F(Commands, RemoveGpsTakesThePositionOutOfTheOutputsAndKeepsEveryOtherTag) {
+  const fs::path jpeg = dir() / "input" / "canon.jpg";
+  testing::jpeg_with_block(jpeg, block_with_maker_note());
+  const std::vector<std::string> gps = {"-GPSLatitude=34.05",    "-GPSLatitudeRef=N",      "-GPSLongitude=118.25",
+                                        "-GPSLongitudeRef=W",    "-GPSAltitude=89.5",      "-GPSDateStamp=2023:01:02",
+                                        "-GPSTimeStamp=03:04:05", "-GPSImgDirection=123.5"};
+  std::vector<std::string> tags = {"-ExposureTime=1/250", "-FNumber=2.8", "-ISO=400", "-Artist=Someone",
+                                   "-DateTimeOriginal=2023:01:02 03:04:05"};
+  tags.insert(tags.end(), gps.begin(), gps.end());
+  testing::exiftool_write(jpeg, tags);
+  const fs::path png = dir() / "input" / "pixel.png";
+  testing::position_image(30, 20).pngsave(png.c_str());
+  tags.insert(tags.end(), {"-Make=Google", "-Model=Pixel 8"});
+  testing::exiftool_write(png, tags);
+
+  const std::map<std::string, std::string> jpeg_tags = testing::exiftool_listing(jpeg);
+  ASSERT_EQ(jpeg_tags.at("Canon:OwnerName"), "A Photographer");
+  ASSERT_EQ(jpeg_tags.at("Canon:CanonImageType"), "Canon EOS R5 MN");
+  ASSERT_EQ(jpeg_tags.at("GPS:GPSLatitude"), "34.05");
+  ASSERT_EQ(jpeg_tags.count("ExifTool:Warning"), 0u);
+  const std::map<std::string, std::string> png_tags = testing::exiftool_listing(png);
+  ASSERT_EQ(png_tags.at("GPS:GPSLongitude"), "118.25");
+
+  Outcome out = run({"run", "--set", "base.remove_gps=true"});
+  ASSERT_EQ(out.status, 0) << out.out << out.err;
+  for (const auto& [name, source_tags] : {std::pair{"canon.jpg", jpeg_tags}, std::pair{"pixel.png", png_tags}}) {
+    SCOPED_TRACE(name);
+    const fs::path framed = dir() / "output" / name;
+    const std::map<std::string, std::string> framed_tags = testing::exiftool_listing(framed);
+    EXPECT_EQ(framed_tags, without_gps(source_tags));
+    EXPECT_EQ(exif_block_of(framed)->size(), exif_block_of(dir() / "input" / name)->size());
+  }
+  EXPECT_EQ(read_text(dir() / "logs" / "all.log").find("WARNING"), std::string::npos)
+      << read_text(dir() / "logs" / "all.log");
+
+  // Off, the block is the source's byte for byte.
+  out = run({"run"});
+  ASSERT_EQ(out.status, 0) << out.out << out.err;
+  for (const char* name : {"canon.jpg", "pixel.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(exif_block_of(dir() / "output" / name), exif_block_of(dir() / "input" / name));
+  }
+}
+
+// A block whose GPS data cannot be told apart from the rest is not carried
+// at all, and the log says why; the photo is framed all the same.
+TEST_F(Commands, RemoveGpsLeavesOutABlockItCannotEditAndSaysSo) {
+  testing::TiffBytes looping(false, 40, '\0');
+  looping.u32(4, 8);
+  looping.count(8, 1);
+  looping.entry(10, 0x8825, testing::TIFF_LONG, 1, 8);  // the GPS IFD is IFD0 itself
+  const fs::path photo = dir() / "input" / "loop.jpg";
+  testing::jpeg_with_block(photo, looping.bytes);
+
+  const Outcome out = run({"run", "--set", "base.remove_gps=true"});
+  ASSERT_EQ(out.status, 0) << out.out << out.err;
+  EXPECT_EQ(exif_block_of(dir() / "output" / "loop.jpg"), std::nullopt);
+  const std::string log = read_text(dir() / "logs" / "all.log");
+  EXPECT_NE(log.find(" - entity.image_container - WARNING - ./input/loop.jpg: the EXIF block is left out of the "
+                     "output, its GPS data cannot be removed: GPS IFD at offset 8 (18 bytes) overlaps IFD0\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Commands, PreviewShowsTenLabelledTilesTwoToARow) {

@@ -239,6 +239,7 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
     int quality = 0;
     try {
       container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
+      if (config.get_remove_gps()) container.remove_gps_from_output();
       chain.process(container);
       if (run.output_long_edge > 0) {
         container.update_watermark_img(to_long_edge(container.get_watermark_img(), run.output_long_edge));

@@ -1,11 +1,14 @@
 #include "photo/image_container.h"
 
 #include "photo/elements.h"
+#include "photo/exif_block.h"
 #include "photo/file_format.h"
 #include "raster/handover.h"
 #include "raster/library_errors.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
+#include "util/logging.h"
+#include "util/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -470,6 +473,19 @@ void ImageContainer::update_watermark_img(vips::VImage image) {
   if (m_watermark_img && m_watermark_img->get_image() == image.get_image()) return;
   m_watermark_img = std::move(image);
   m_working_is_source = false;
+}
+
+void ImageContainer::remove_gps_from_output() {
+  if (!m_metadata.exif) return;
+  try {
+    remove_gps(*m_metadata.exif);
+  } catch (const Error& e) {
+    m_metadata.exif.reset();
+    const std::string reason = e.what();
+    logging::get("entity.image_container")
+        ->warn(utf8::printable(m_path.string() +
+                               ": the EXIF block is left out of the output, its GPS data cannot be removed: " + reason));
+  }
 }
 
 void ImageContainer::save(const std::filesystem::path& target, int quality) {

@@ -176,6 +176,14 @@ public:
   // the working image.
   void save(const std::filesystem::path& target, int quality = 100);
 
+  // Makes save() write the source's EXIF block without its GPS data
+  // (remove_gps()), every other byte as it was. A block the edit refuses is
+  // not written at all, so that the position cannot leak: a WARNING on
+  // logger "entity.image_container" then says "<photo>: the EXIF block is
+  // left out of the output, its GPS data cannot be removed: <reason>". A
+  // photo without an EXIF block or without GPS data is not affected.
+  void remove_gps_from_output();
+
   // Releases both images; no other call is valid afterwards.
   void close();
 

@@ -160,6 +160,7 @@ int Config::get_quality() const {
 std::int64_t Config::get_max_megapixels() const { return m_lookup.whole_number(keys::MAX_MEGAPIXELS); }
 
 std::int64_t Config::get_output_long_edge() const { return m_lookup.whole_number(keys::OUTPUT_LONG_EDGE); }
+bool Config::get_remove_gps() const { return m_lookup.boolean(keys::REMOVE_GPS); }
 
 std::chrono::seconds Config::get_exiftool_timeout() const {
   return std::chrono::seconds(m_lookup.whole_number(keys::EXIFTOOL_TIMEOUT));

@@ -103,6 +103,10 @@ public:
   // absent or empty) keeps the full size. Any other value than a whole
   // number of 0 or more throws.
   std::int64_t get_output_long_edge() const;
+  // base.remove_gps: whether the EXIF block written into each output loses
+  // its GPS data; false (carried byte for byte) when the key is absent or
+  // empty. Any other value than a boolean throws.
+  bool get_remove_gps() const;
   // video.ffmpeg_stall_timeout: how long ffmpeg may go without writing
   // anything before it is ended and its step fails, in whole seconds; 300
   // when the key is absent or empty, 0 for no limit. Any other value than a

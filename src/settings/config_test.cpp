@@ -277,6 +277,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutErrorCase{"FfmpegList", false, " [300]", FFMPEG_ERROR + "a list"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// An older settings file has no base.remove_gps: it reads as off, and so
+// does an empty key; a value other than a boolean is refused by name.
+TEST_F(ConfigTest, RemoveGpsIsOffUnlessSetTrue) {
+  struct Case {
+    const char* line;  // after "  quality: 90\n"; empty leaves the key out
+    bool expected;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", false, ""},
+      {"  remove_gps:\n", false, ""},
+      {"  remove_gps: false\n", false, ""},
+      {"  remove_gps: true\n", true, ""},
+      {"  remove_gps: 1\n", false, "settings key 'base.remove_gps' must be a boolean, found the whole number 1"},
+      {"  remove_gps: 'yes'\n", false, "settings key 'base.remove_gps' must be a boolean, found the text 'yes'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Config config(write_config(replaced(SAMPLE_CONFIG, "  quality: 90\n", std::string("  quality: 90\n") + c.line)));
+    if (c.error.empty()) {
+      EXPECT_EQ(config.get_remove_gps(), c.expected);
+    } else {
+      expect_error([&] { config.get_remove_gps(); }, c.error);
+    }
+  }
+}
+
 TEST_F(ConfigTest, ConstructionFailsOnUnusableFiles) {
   const std::string file = (m_dir / "config.yaml").string();
   expect_error([&] { Config config(m_dir / "config.yaml"); },

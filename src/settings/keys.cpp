@@ -91,7 +91,10 @@ const Value& Lookup::value(const Key& key, std::string_view part) const {
   return *v;
 }
 
-bool Lookup::boolean(const Key& key, std::string_view part) const { return value(key, part).as_bool(); }
+bool Lookup::boolean(const Key& key, std::string_view part) const {
+  const Value* v = checked(key, path_of(key, part));
+  return v == nullptr ? key.number_default != 0 : v->as_bool();
+}
 
 std::int64_t Lookup::whole_number(const Key& key, std::string_view part) const {
   const Value* v = checked(key, path_of(key, part));

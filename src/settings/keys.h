@@ -34,6 +34,7 @@ struct Key {
   // stands in for it then, and for null too when `null_is_absent`.
   bool optional = false;
   bool null_is_absent = false;
+  // For an optional boolean, 0 stands for false and anything else for true.
   std::int64_t number_default = 0;
   std::string_view text_default = {};
   std::int64_t min = std::numeric_limits<std::int64_t>::min();
@@ -55,6 +56,9 @@ inline constexpr Key EXIFTOOL_TIMEOUT{.path = "base.exiftool_timeout", .kind = K
 // 0 keeps the full size.
 inline constexpr Key OUTPUT_LONG_EDGE{.path = "base.output_long_edge", .kind = KeyKind::WholeNumber, .optional = true,
                                       .null_is_absent = true, .number_default = 0, .min = 0, .unit = "pixels"};
+// Whether the EXIF block written into an output loses its GPS data.
+inline constexpr Key REMOVE_GPS{.path = "base.remove_gps", .kind = KeyKind::Boolean, .optional = true,
+                                .null_is_absent = true, .number_default = 0};
 inline constexpr Key FONT{.path = "base.font", .kind = KeyKind::Text};
 inline constexpr Key BOLD_FONT{.path = "base.bold_font", .kind = KeyKind::Text};
 inline constexpr Key ALTERNATIVE_FONT{.path = "base.alternative_font", .kind = KeyKind::Text};
@@ -108,8 +112,8 @@ inline constexpr Key FFMPEG_STALL_TIMEOUT{.path = "video.ffmpeg_stall_timeout", 
 
 // Every key above, in the order above.
 inline constexpr const Key* ALL[] = {
-    &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &OUTPUT_LONG_EDGE, &FONT, &BOLD_FONT, &ALTERNATIVE_FONT,
-    &ALTERNATIVE_BOLD_FONT, &FONT_SIZE, &BOLD_FONT_SIZE, &SHADOW, &WHITE_MARGIN, &WHITE_MARGIN_WIDTH,
+    &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &OUTPUT_LONG_EDGE, &REMOVE_GPS, &FONT,
+    &BOLD_FONT, &ALTERNATIVE_FONT, &ALTERNATIVE_BOLD_FONT, &FONT_SIZE, &BOLD_FONT_SIZE, &SHADOW, &WHITE_MARGIN, &WHITE_MARGIN_WIDTH,
     &EQUIVALENT_FOCAL_LENGTH, &PADDING_WITH_ORIGINAL_RATIO, &LAYOUT_TYPE, &LOGO_ENABLE, &LOGO_POSITION,
     &BACKGROUND_COLOR, &ELEMENT, &ELEMENT_NAME, &ELEMENT_IS_BOLD, &ELEMENT_VALUE, &ELEMENT_COLOR, &LOGO_MAKES,
     &LOGO_MAKE, &LOGO_MAKE_ID, &LOGO_MAKE_PATH, &DEFAULT_LOGO_PATH, &VIDEO_GAP, &FFMPEG_URL, &FFMPEG_SHA256,

@@ -1,6 +1,7 @@
 // For tests only: photos made with libvips and tagged by the real exiftool.
 #pragma once
 
+#include "photo/embedded_metadata.h"
 #include "photo/exif.h"
 #include "support/testutil.h"
 #include "util/process.h"
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,46 @@ inline void damage_png(const fs::path& path) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + type), uInt(4 + length));
   for (int i = 0; i < 4; ++i) bytes[type + 4 + length + std::size_t(i)] = char((crc >> (24 - 8 * i)) & 0xFF);
   write_bytes(path, bytes);
+}
+
+// exiftool's listing of `photo` (-G1 -a -u -n) as "group:tag" → value,
+// without the tags of the file itself and of the picture it holds (groups
+// System, File, JFIF, Composite and the PNG chunks', and the ExifTool
+// version), which an edit of the EXIF block does not touch. exiftool's
+// warnings stay in.
+inline std::map<std::string, std::string> exiftool_listing(const fs::path& photo) {
+  const process::Result r = process::run(photo::EXIFTOOL_PATH, {"-G1", "-a", "-u", "-s", "-n", photo.string()});
+  EXPECT_TRUE(r.succeeded()) << r.describe_end();
+  std::map<std::string, std::string> tags;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t close = line.find(']');
+    const std::size_t colon = line.find(" : ");
+    if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
+    const std::string group = line.substr(1, close - 1);
+    std::string tag = line.substr(close + 1, colon - close - 1);
+    tag.erase(0, tag.find_first_not_of(' '));
+    tag.erase(tag.find_last_not_of(' ') + 1);
+    if (group == "System" || group == "File" || group == "JFIF" || group == "Composite" || group.starts_with("PNG") ||
+        (group == "ExifTool" && tag == "ExifToolVersion")) {
+      continue;
+    }
+    tags[group + ":" + tag] = line.substr(colon + 3);
+  }
+  return tags;
+}
+
+// Writes at `target` an 8 × 6 JPEG carrying `exif` as its EXIF block, or no
+// block when `exif` is empty.
+inline void jpeg_with_block(const fs::path& target, const std::string& exif) {
+  VipsBlob* blob = position_image(8, 6).jpegsave_buffer(vips::VImage::option()->set("strip", true));
+  std::size_t size = 0;
+  const void* data = vips_blob_get(blob, &size);
+  const std::string encoded(static_cast<const char*>(data), size);
+  vips_area_unref(VIPS_AREA(blob));
+  photo::EmbeddedMetadata metadata;
+  if (!exif.empty()) metadata.exif = exif;
+  write_bytes(target, photo::insert_jpeg_metadata(encoded, metadata));
 }
 
 }  // namespace vellora::testing
