@@ -2,6 +2,7 @@
 
 #include "raster/compose.h"
 #include "support/fonts.h"
+#include "support/golden.h"
 #include "support/raster_support.h"
 #include "support/reference_bars.h"
 #include "util/errors.h"
@@ -167,6 +168,13 @@ TEST_F(CaptionDrawing, BarUnderThePictureMatchesTheScaledDesignSizeBlock) {
     for (const Rgba& p : all_pixels(bar)) red = red || close_to(p, RED, 30);
     EXPECT_TRUE(red);
   }
+}
+
+// Blocks that fit their bars, landscape and portrait, drawn as they were
+// recorded.
+TEST_F(CaptionDrawing, BarsThatFitDrawAsRecorded) {
+  vellora::testing::expect_matches_golden(caption_bar(content(), 1500, 1000, 0.16), "caption_landscape");
+  vellora::testing::expect_matches_golden(caption_bar(content(), 1000, 1500, 0.1), "caption_portrait");
 }
 
 TEST_F(CaptionDrawing, TransparentPicturePixelsKeepTheirColour) {

@@ -2,6 +2,7 @@
 
 #include "raster/compose.h"
 #include "support/fonts.h"
+#include "support/golden.h"
 #include "support/raster_support.h"
 #include "support/reference_bars.h"
 
@@ -232,6 +233,35 @@ TEST_F(BarDrawing, CutRightColumnReachesTheBottomEdge) {
   EXPECT_NE(ink_columns(design, 997, 1000, WHITE).first, -1);
   EXPECT_NE(ink_columns(drawn, drawn.height() - 2, drawn.height(), WHITE).first, -1);
 }
+
+struct GoldenBarCase {
+  const char* name;
+  bool landscape;
+  LogoPlacement placement;
+  Rgba background;
+  int width;
+};
+
+class GoldenBars : public BarDrawing, public ::testing::WithParamInterface<GoldenBarCase> {};
+
+// Bars whose elements all fit, in the shapes of the usual examples (level 2,
+// a square logo with a transparent hole), drawn as they were recorded.
+TEST_P(GoldenBars, DrawAsRecorded) {
+  const GoldenBarCase& c = GetParam();
+  BarContent bar_content = content(c.background);
+  bar_content.logo = raster::paste(flat(500, 500, Rgba{0, 120, 200, 255}), flat(200, 200, Rgba{0, 0, 0, 0}), 150, 150);
+  vellora::testing::expect_matches_golden(
+      scaled_watermark_bar(bar_proportions(c.landscape, 2), bar_content, c.placement, c.width), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(WatermarkBar, GoldenBars,
+                         ::testing::Values(GoldenBarCase{"bar_left", true, LogoPlacement::Left, WHITE, 1500},
+                                           GoldenBarCase{"bar_right_dark", true, LogoPlacement::Right,
+                                                         Rgba{0x21, 0x21, 0x21, 255}, 1500},
+                                           GoldenBarCase{"bar_none", true, LogoPlacement::None, WHITE, 1500},
+                                           GoldenBarCase{"bar_portrait_right", false, LogoPlacement::Right, WHITE,
+                                                         1000}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(WatermarkBar, AttachedBarTakesThePictureWidthUnderTheUnchangedPicture) {
   // The picture keeps every pixel's colour, transparent ones included.
