@@ -125,21 +125,21 @@ std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSiz
     int left_end = 0;
     int right_start = 0;
   };
-  auto arrange = [&](const BarElement& left, const BarElement& right) {
+  auto arrange = [&](const BarElement& on_left, const BarElement& on_right) {
     Arrangement a;
     switch (placement) {
       case LogoPlacement::None:
-        place(a.placed, {left}, Side::Left, true, width);
-        a.right_start = place(a.placed, {right}, Side::Right, false, width);
+        place(a.placed, {on_left}, Side::Left, true, width);
+        a.right_start = place(a.placed, {on_right}, Side::Right, false, width);
         break;
       case LogoPlacement::Left:
-        place(a.placed, {element(Kind::Spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo(), left}, Side::Left, false,
+        place(a.placed, {element(Kind::Spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo(), on_left}, Side::Left, false,
               width);
-        a.right_start = place(a.placed, {right}, Side::Right, false, width);
+        a.right_start = place(a.placed, {on_right}, Side::Right, false, width);
         break;
       case LogoPlacement::Right:
-        place(a.placed, {left}, Side::Left, true, width);
-        a.right_start = place(a.placed, {logo(), separator(), right}, Side::Right, false, width);
+        place(a.placed, {on_left}, Side::Left, true, width);
+        a.right_start = place(a.placed, {logo(), separator(), on_right}, Side::Right, false, width);
         break;
     }
     for (const BarElement& e : a.placed) {
