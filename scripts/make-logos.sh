@@ -28,3 +28,5 @@ render ricoh.png RICOH
 render apple.png Apple
 render dji.png DJI
 render default.png PHOTO
+# The light twins for dark bars, made from the files just rendered.
+../../scripts/make-light-logos.sh .

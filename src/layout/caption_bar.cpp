@@ -63,6 +63,17 @@ CaptionGeometry caption_geometry(Size block, int width, int height, double ratio
   g.x = static_cast<int>((width - g.block_width) / 2.0);
   g.y = static_cast<int>((height * ratio - g.block_height) / 2);
   g.bar_height = g.block_height + 2 * g.y;
+  // A long model or parameters text must not run off the picture's sides:
+  // the block keeps the same margin beside it as above and below, but no
+  // more than a quarter of a very narrow picture's width at each side.
+  const int margin = std::min(g.y, width / 4);
+  const int room = std::max(1, width - 2 * margin);
+  if (g.block_width > room) {
+    g.block_height = std::max(1, raster::round_half_even(double(block.height) * room / block.width));
+    g.block_width = room;
+    g.x = (width - room) / 2;
+    g.y += (target - g.block_height) / 2;
+  }
   return g;
 }
 

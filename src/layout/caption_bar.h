@@ -50,7 +50,11 @@ CaptionBlock caption_block(Size shot_on, Size model, Size make, Size parameters)
 // The caption bar for a picture of `width` x `height`: the block scaled to
 // the height int(height x ratio x 0.5) (w x h after scaling) at
 // (int((width - w) / 2), vp), vp = int((height x ratio - h) / 2), in a bar
-// `width` wide and h + 2 vp high.
+// `width` wide and h + 2 vp high. A block that would be wider than the bar
+// less a margin of vp at each side (at most a quarter of `width`) is scaled
+// down further, to that width (at least 1; its height rounded, halves to
+// even, at least 1), and centred in the same bar: the bar's height stays
+// h + 2 vp.
 struct CaptionGeometry {
   int block_width = 0;
   int block_height = 0;
@@ -63,8 +67,7 @@ struct CaptionGeometry {
 CaptionGeometry caption_geometry(Size block, int width, int height, double ratio);
 
 // The caption bar of caption_geometry(), RGB: white, the texts drawn at their
-// final size where the scaled block puts them (a block wider than the bar is
-// cut about equally at both sides).
+// final size where the scaled block puts them.
 vips::VImage caption_bar(const CaptionContent& content, int width, int height, double ratio);
 
 // `picture` (W x H; alpha dropped, colours kept) as RGB with its caption bar

@@ -2,12 +2,14 @@
 
 #include "raster/compose.h"
 #include "support/fonts.h"
+#include "support/golden.h"
 #include "support/raster_support.h"
 #include "support/reference_bars.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <tuple>
@@ -92,8 +94,16 @@ TEST_P(CaptionGeometryExamples, ScaleAndCentreTheBlock) {
 INSTANTIATE_TEST_SUITE_P(CaptionBar, CaptionGeometryExamples,
                          ::testing::Values(GeometryCase{"landscape", 6000, 4000, 0.16, {1815, 320, 2092, 160, 640}},
                                            GeometryCase{"portrait", 4000, 6000, 0.1, {1701, 300, 1149, 150, 600}},
-                                           // Wider than the picture: cut at both sides.
-                                           GeometryCase{"narrow", 1000, 6000, 0.1, {1701, 300, -350, 150, 600}},
+                                           // 1701 wider than 1000 less 150 at each side:
+                                           // scaled to 700 x 123 (670 x 700 / 3800 = 123.4), centred in the
+                                           // same bar, 150 + (300 - 123) / 2 down.
+                                           GeometryCase{"narrow", 1000, 6000, 0.1, {700, 123, 150, 238, 600}},
+                                           // Margins of 150 would leave nothing of 200: a quarter, 50,
+                                           // at each side; 670 x 100 / 3800 = 17.6.
+                                           GeometryCase{"very narrow", 200, 6000, 0.1, {100, 18, 50, 291, 600}},
+                                           // Just fitting the room beside the margins: 1815 + 2 x 160.
+                                           GeometryCase{"fitting", 2135, 4000, 0.16, {1815, 320, 160, 160, 640}},
+                                           GeometryCase{"a pixel short", 2134, 4000, 0.16, {1814, 320, 160, 160, 640}},
                                            // The lowest pictures that keep a row of text.
                                            GeometryCase{"low landscape", 40, 13, 0.16, {6, 1, 17, 0, 1}},
                                            GeometryCase{"low portrait", 40, 20, 0.1, {6, 1, 17, 0, 1}}),
@@ -144,7 +154,8 @@ std::array<int, 4> ink_box(const VImage& image) {
 
 TEST_F(CaptionDrawing, BarUnderThePictureMatchesTheScaledDesignSizeBlock) {
   const CaptionContent caption = content();
-  // The last picture is narrower than the block, which is cut at both sides.
+  // The last picture is narrower than the block, which is scaled down to
+  // keep its margins beside it.
   for (auto [width, height, ratio] :
        {std::tuple{6000, 4000, 0.16}, {1200, 800, 0.16}, {800, 1200, 0.1}, {200, 6000, 0.1}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
@@ -167,6 +178,33 @@ TEST_F(CaptionDrawing, BarUnderThePictureMatchesTheScaledDesignSizeBlock) {
     for (const Rgba& p : all_pixels(bar)) red = red || close_to(p, RED, 30);
     EXPECT_TRUE(red);
   }
+}
+
+// Blocks that fit their bars, landscape and portrait, drawn as they were
+// recorded.
+TEST_F(CaptionDrawing, BarsThatFitDrawAsRecorded) {
+  vellora::testing::expect_matches_golden(caption_bar(content(), 1500, 1000, 0.16), "caption_landscape");
+  vellora::testing::expect_matches_golden(caption_bar(content(), 1000, 1500, 0.1), "caption_portrait");
+}
+
+// A long model on a narrow portrait picture: bar 200 x 60 (text 30 high,
+// vp 15), the block narrowed to the 170 between the margins. Every inked
+// pixel lies inside them, red model included, with room above and below.
+TEST_F(CaptionDrawing, BlockWiderThanThePictureIsScaledBetweenTheMargins) {
+  CaptionContent caption = content();
+  caption.model.run = raster::TextRun("PowerShot SX740 HS Digital Camera", m_bold);
+  const VImage bar = caption_bar(caption, 200, 600, 0.1);
+  ASSERT_EQ(bar.width(), 200);
+  ASSERT_EQ(bar.height(), 60);
+  const auto box = ink_box(bar);
+  EXPECT_GE(box[0], 15);
+  EXPECT_LE(box[2], 184);
+  EXPECT_GT(box[2] - box[0], 150);
+  EXPECT_GT(box[1], 15);
+  EXPECT_LT(box[3], 45);
+  bool red = false;
+  for (const Rgba& p : all_pixels(bar)) red = red || p.r - std::max(p.g, p.b) > 60;
+  EXPECT_TRUE(red);
 }
 
 TEST_F(CaptionDrawing, TransparentPicturePixelsKeepTheirColour) {

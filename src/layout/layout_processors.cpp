@@ -28,7 +28,7 @@ WatermarkStyle with_logo_on(std::string position) {
 
 WatermarkStyle dark_with_logo_on(std::string position) {
   WatermarkStyle style = with_logo_on(std::move(position));
-  style.bg_color = "#212121";
+  style.bg_color = DARK_BAR_COLOUR;
   style.font_color_lt = style.font_color_rt = "#D32F2F";
   style.bold_font_lt = style.bold_font_rt = true;
   style.font_color_lb = style.font_color_rb = "#d4d1cc";
@@ -108,7 +108,7 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
       text(settings.get_left_bottom(), m_style.bold_font_lb, m_style.font_color_lb, "left-bottom colour"),
       text(settings.get_right_top(), m_style.bold_font_rt, m_style.font_color_rt, "right-top colour"),
       text(settings.get_right_bottom(), m_style.bold_font_rb, m_style.font_color_rb, "right-bottom colour"),
-      m_resources->load_logo(container.get_make()),
+      m_resources->load_logo(container.get_make(), raster::is_dark(background)),
       background,
   };
 

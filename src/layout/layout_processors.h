@@ -17,13 +17,17 @@
 
 namespace vellora::layout {
 
+// The background of the light watermark bars and of the dark ones.
+inline constexpr const char* LIGHT_BAR_COLOUR = "#ffffff";
+inline constexpr const char* DARK_BAR_COLOUR = "#212121";
+
 // Colours, boldness and logo of a watermark bar. Colours are colour texts
 // ("#rrggbb" or a name); an unknown one fails the photo.
 struct WatermarkStyle {
   // "left" puts the logo on the left; any other text on the right.
   std::string logo_position = "left";
   bool logo_enable = true;
-  std::string bg_color = "#ffffff";
+  std::string bg_color = LIGHT_BAR_COLOUR;
   std::string font_color_lt = "#212121";
   bool bold_font_lt = true;
   std::string font_color_lb = "#424242";
@@ -35,9 +39,10 @@ struct WatermarkStyle {
 };
 
 // A bar under the picture carrying the four corner texts and the maker's
-// logo (scaled_watermark_bar()). Each photo stores the style's background in the
-// settings' run-time bg_color first, so a margin after it paints the same
-// colour. The logo is looked up for every photo, also when it is not drawn,
+// logo (scaled_watermark_bar()); on a dark background (raster::is_dark())
+// the logo file's light twin is drawn where one exists. Each photo stores
+// the style's background in the settings' run-time bg_color first, so a
+// margin after it paints the same colour. The logo is looked up for every photo, also when it is not drawn,
 // so a missing logo file fails the photo either way. Fonts and logo come
 // from the shared Resources, texts from the settings and the container; the
 // bar's size from the photo's orientation (a square photo counts as

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -33,6 +35,7 @@ using vips::VImage;
 constexpr Rgba PHOTO{10, 200, 30, 255};
 constexpr Rgba NIKON_LOGO{250, 0, 250, 255};
 constexpr Rgba DEFAULT_LOGO{0, 250, 250, 255};
+constexpr Rgba NIKON_LIGHT_LOGO{250, 160, 0, 255};
 constexpr Rgba DARK{0x21, 0x21, 0x21, 255};
 constexpr Rgba RED{0xD3, 0x2F, 0x2F, 255};
 
@@ -244,6 +247,82 @@ TEST_F(Layouts, MakeWithoutAnEntryTakesTheDefaultLogo) {
   processor.process(container);
   EXPECT_TRUE(columns_of(container.get_watermark_img(), 800 + 48, DEFAULT_LOGO));
   EXPECT_FALSE(columns_of(container.get_watermark_img(), 800 + 48, NIKON_LOGO));
+}
+
+// nikon.png has a light twin, default.png none. Grey 187 is a dark
+// background, 188 a light one.
+TEST_F(Layouts, DarkBarsDrawTheLogosLightTwinWhereOneExists) {
+  raster::to_rgb(flat(50, 50, NIKON_LIGHT_LOGO)).pngsave((m_dir / "nikon_light.png").c_str());
+  struct Case {
+    const char* name;
+    std::string layout_extra;
+    std::function<std::unique_ptr<ProcessorComponent>(settings::Config&)> make;
+    const char* camera_make;
+    Rgba drawn;
+    Rgba not_drawn;
+  };
+  const Case cases[] = {
+      {"dark layout, twin", "", maker<DarkWatermarkLeftLogoProcessor>(), "NIKON CORPORATION", NIKON_LIGHT_LOGO,
+       NIKON_LOGO},
+      {"dark layout, no twin", "", maker<DarkWatermarkRightLogoProcessor>(), "Unknown Maker", DEFAULT_LOGO,
+       NIKON_LIGHT_LOGO},
+      {"light layout", "", maker<WatermarkLeftLogoProcessor>(), "NIKON CORPORATION", NIKON_LOGO, NIKON_LIGHT_LOGO},
+      {"custom, dark grey", "  background_color: '#bbbbbb'\n", maker<CustomWatermarkProcessor>(), "NIKON CORPORATION",
+       NIKON_LIGHT_LOGO, NIKON_LOGO},
+      {"custom, light grey", "  background_color: '#bcbcbc'\n", maker<CustomWatermarkProcessor>(), "NIKON CORPORATION",
+       NIKON_LOGO, NIKON_LIGHT_LOGO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto processor = c.make(config("  logo_position: left\n" + c.layout_extra));
+    photo::ImageContainer container = photo(1200, 800, c.camera_make);
+    processor->process(container);
+    EXPECT_TRUE(columns_of(container.get_watermark_img(), 800 + 48, c.drawn));
+    EXPECT_FALSE(columns_of(container.get_watermark_img(), 800 + 48, c.not_drawn));
+  }
+}
+
+// Every logo shipped in workdir/logos as the bars draw it: on the light bar
+// the logo, on the dark bar its light twin, which has the logo's size and
+// alpha. The mean colour of its opaque pixels stands out from the bar by a
+// contrast ratio of at least 3 ((lighter + 0.05) / (darker + 0.05) of the
+// relative luminances).
+TEST(ShippedLogos, StandOutFromTheLightAndTheDarkBar) {
+  std::vector<fs::path> logos;
+  for (const fs::directory_entry& entry : fs::directory_iterator(std::string(VELLORA_SOURCE_DIR) + "/workdir/logos")) {
+    const fs::path& path = entry.path();
+    if (path.extension() == ".png" && !path.stem().string().ends_with("_light")) logos.push_back(path);
+  }
+  ASSERT_FALSE(logos.empty());
+  std::sort(logos.begin(), logos.end());
+  for (const char* bar : {LIGHT_BAR_COLOUR, DARK_BAR_COLOUR}) {
+    const Rgba background = raster::parse_colour(bar);
+    for (const fs::path& logo : logos) {
+      const std::string file = logo_file_for(logo.string(), raster::is_dark(background));
+      SCOPED_TRACE(file + " on " + bar);
+      const VImage drawn = VImage::new_from_file(file.c_str());
+      ASSERT_EQ(drawn.bands(), 4);
+      const VImage original = VImage::new_from_file(logo.c_str());
+      EXPECT_EQ(drawn.width(), original.width());
+      EXPECT_EQ(drawn.height(), original.height());
+      EXPECT_EQ((drawn[3] - original[3]).abs().max(), 0.0);
+      double sum[3] = {0, 0, 0};
+      int opaque = 0;
+      for (const Rgba& p : raster::testing::all_pixels(drawn)) {
+        if (p.a != 255) continue;
+        sum[0] += p.r;
+        sum[1] += p.g;
+        sum[2] += p.b;
+        ++opaque;
+      }
+      ASSERT_GT(opaque, 0);
+      const Rgba ink{std::uint8_t(std::lround(sum[0] / opaque)), std::uint8_t(std::lround(sum[1] / opaque)),
+                     std::uint8_t(std::lround(sum[2] / opaque)), 255};
+      const double a = raster::relative_luminance(ink) + 0.05;
+      const double b = raster::relative_luminance(background) + 0.05;
+      EXPECT_GE(std::max(a, b) / std::min(a, b), 3.0) << "ink " << ink;
+    }
+  }
 }
 
 TEST_F(Layouts, DarkLayoutLeavesItsBackgroundForTheMargin) {

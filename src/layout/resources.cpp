@@ -38,20 +38,28 @@ raster::Font Resources::get_alternative_bold_font() const {
                             m_config->get_bold_font_size());
 }
 
-vips::VImage Resources::load_logo(const std::string& make) {
+vips::VImage Resources::load_logo(const std::string& make, bool on_dark_background) {
   // Held through the decoding, so that a second photo wanting the same new
   // logo waits for it rather than decoding it again.
   std::lock_guard lock(m_logos_mutex);
-  if (auto cached = m_logos.find(make); cached != m_logos.end()) return cached->second.image;
-
+  const std::pair key{make, on_dark_background};
   std::string path;
-  const std::string wanted = lower_ascii(make);
-  for (const settings::LogoMake& entry : m_config->get_logo_makes()) {
-    if (entry.id.empty() || wanted.find(lower_ascii(entry.id)) == std::string::npos) continue;
-    path = entry.path;
-    break;
+  if (auto known = m_logo_files.find(key); known != m_logo_files.end()) {
+    path = known->second;
+  } else {
+    const std::string wanted = lower_ascii(make);
+    for (const settings::LogoMake& entry : m_config->get_logo_makes()) {
+      if (entry.id.empty() || wanted.find(lower_ascii(entry.id)) == std::string::npos) continue;
+      path = entry.path;
+      break;
+    }
+    if (path.empty()) path = m_config->lookup().text(settings::keys::DEFAULT_LOGO_PATH);
+    path = logo_file_for(path, on_dark_background);
   }
-  if (path.empty()) path = m_config->lookup().text(settings::keys::DEFAULT_LOGO_PATH);
+  if (auto cached = m_logos.find({make, path}); cached != m_logos.end()) {
+    m_logo_files.emplace(key, path);
+    return cached->second.image;
+  }
 
   vips::VImage image;
   try {
@@ -61,13 +69,29 @@ vips::VImage Resources::load_logo(const std::string& make) {
   } catch (const vips::VError& e) {
     throw Error(fmt::format("cannot open logo image {}: {}", path, raster::library_message(e)));
   }
-  m_logos.emplace(make, CachedLogo{image, std::this_thread::get_id()});
+  m_logos.emplace(std::pair{make, path}, CachedLogo{image, std::this_thread::get_id()});
+  m_logo_files.emplace(key, path);
   return image;
 }
 
 void Resources::forget_logos_decoded_on(std::thread::id decoder) {
   std::lock_guard lock(m_logos_mutex);
   std::erase_if(m_logos, [&](const auto& entry) { return entry.second.decoder == decoder; });
+}
+
+std::filesystem::path light_twin_of(const std::filesystem::path& logo) {
+  std::filesystem::path twin = logo;
+  twin.replace_filename(logo.stem().string() + "_light" + logo.extension().string());
+  return twin;
+}
+
+std::string logo_file_for(const std::string& logo, bool on_dark_background) {
+  if (!on_dark_background) return logo;
+  std::filesystem::path twin = light_twin_of(logo);
+  std::error_code ignored;
+  // A twin that cannot be looked at counts as missing: the logo is drawn
+  // as it is, as it would be without twins.
+  return std::filesystem::is_regular_file(twin, ignored) ? twin.string() : logo;
 }
 
 }  // namespace vellora::layout

@@ -135,6 +135,27 @@ TEST_F(LogoTest, ForgettingAThreadsLogosDecodesThemAgainAndKeepsTheRest) {
   EXPECT_EQ(resources.load_logo("Sony").get_image(), sony.get_image());
 }
 
+TEST_F(LogoTest, DarkBackgroundsTakeTheLightTwinWhereOneExistsAndKeepItApart) {
+  make_logo("nikon_light.png", 21);
+  Config config(m_path);
+  Resources resources(config);
+  EXPECT_EQ(resources.load_logo("Nikon").width(), 11);
+  EXPECT_EQ(resources.load_logo("Nikon", true).width(), 21);
+  EXPECT_EQ(resources.load_logo("Nikon").width(), 11);
+  // Without a twin the logo itself, the same decoded image on both.
+  EXPECT_EQ(resources.load_logo("Canon", true).get_image(), resources.load_logo("Canon").get_image());
+  // A make keeps the file first chosen for it.
+  std::filesystem::remove(m_dir / "logos" / "nikon_light.png");
+  EXPECT_EQ(resources.load_logo("Nikon", true).width(), 21);
+  EXPECT_EQ(resources.load_logo("NIKON Z", true).width(), 11);
+}
+
+TEST(LightTwin, SitsBesideTheLogoWithLightBeforeTheExtension) {
+  EXPECT_EQ(light_twin_of("/x/logos/nikon.png"), std::filesystem::path("/x/logos/nikon_light.png"));
+  EXPECT_EQ(light_twin_of("my.logos/sony.v2.png"), std::filesystem::path("my.logos/sony.v2_light.png"));
+  EXPECT_EQ(light_twin_of("logo"), std::filesystem::path("logo_light"));
+}
+
 TEST_F(LogoTest, MissingDefaultIsNamedByItsKey) {
   Config config(write_config(replaced(SAMPLE_CONFIG, "  default:\n    path: ./logos/default.png\n", "")));
   Resources resources(config);

@@ -47,9 +47,9 @@ Size column_size(Size top, Size bottom) {
 }
 
 // Places `elements` as append_image_by_side() would and adds them, in paste
-// order, to `placed`.
-void place(std::vector<BarElement>& placed, std::vector<BarElement> elements, Side side, bool is_start,
-           int canvas_width) {
+// order, to `placed`. Returns the leftmost x among them.
+int place(std::vector<BarElement>& placed, std::vector<BarElement> elements, Side side, bool is_start,
+          int canvas_width) {
   std::vector<std::optional<int>> widths;
   for (const BarElement& e : elements) widths.emplace_back(e.width);
   if (side == Side::Right) std::reverse(elements.begin(), elements.end());
@@ -58,6 +58,24 @@ void place(std::vector<BarElement>& placed, std::vector<BarElement> elements, Si
     elements[i].x = offsets[i];
     placed.push_back(elements[i]);
   }
+  return *std::min_element(offsets.begin(), offsets.end());
+}
+
+BarElement narrowed(BarElement column, int width) {
+  column.text_scale = double(width) / column.width;
+  column.width = width;
+  return column;
+}
+
+// The columns' widths with `excess` taken off their sum: off the wider alone
+// while it stays at least as wide as the other, else shared so that both end
+// equally wide. Nothing when no room is left for them at all.
+std::optional<std::pair<int, int>> fitted_widths(int left, int right, int excess) {
+  const int room = left + right - excess;
+  if (room < 2) return std::nullopt;
+  if (left >= right && left - excess >= right) return std::pair{left - excess, right};
+  if (right > left && right - excess >= left) return std::pair{left, right - excess};
+  return std::pair{room / 2, room / 2};
 }
 
 }  // namespace
@@ -89,27 +107,53 @@ std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSiz
   const BarElement right_column =
       element(Kind::RightColumn, {right.width, total}, p, std::min(total, p + right.height));
 
-  std::vector<BarElement> placed;
-  if (placement == LogoPlacement::None) {
-    place(placed, {left_column}, Side::Left, true, width);
-    place(placed, {right_column}, Side::Right, false, width);
-    return placed;
-  }
-  const int logo_padding = static_cast<int>(padding_ratio * sizes.logo.height);
-  const BarElement logo = element(Kind::Logo, {sizes.logo.width, sizes.logo.height + 2 * logo_padding}, logo_padding,
-                                  logo_padding + sizes.logo.height);
-  if (placement == LogoPlacement::Left) {
-    place(placed, {element(Kind::Spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo, left_column}, Side::Left, false,
-          width);
-    place(placed, {right_column}, Side::Right, false, width);
-  } else {
+  auto logo = [&] {
+    const int logo_padding = static_cast<int>(padding_ratio * sizes.logo.height);
+    return element(Kind::Logo, {sizes.logo.width, sizes.logo.height + 2 * logo_padding}, logo_padding,
+                   logo_padding + sizes.logo.height);
+  };
+  auto separator = [&] {
     const int line_padding = static_cast<int>(padding_ratio * NORMAL_HEIGHT * 0.8);
-    const BarElement separator = element(Kind::Separator, {LINE_WIDTH, NORMAL_HEIGHT + 2 * line_padding}, line_padding,
-                                         line_padding + NORMAL_HEIGHT);
-    place(placed, {left_column}, Side::Left, true, width);
-    place(placed, {logo, separator, right_column}, Side::Right, false, width);
-  }
-  return placed;
+    return element(Kind::Separator, {LINE_WIDTH, NORMAL_HEIGHT + 2 * line_padding}, line_padding,
+                   line_padding + NORMAL_HEIGHT);
+  };
+
+  // Each side is placed from its own edge, so the only place where they can
+  // meet is between the left column's end and the right side's start.
+  struct Arrangement {
+    std::vector<BarElement> placed;
+    int left_end = 0;
+    int right_start = 0;
+  };
+  auto arrange = [&](const BarElement& on_left, const BarElement& on_right) {
+    Arrangement a;
+    switch (placement) {
+      case LogoPlacement::None:
+        place(a.placed, {on_left}, Side::Left, true, width);
+        a.right_start = place(a.placed, {on_right}, Side::Right, false, width);
+        break;
+      case LogoPlacement::Left:
+        place(a.placed, {element(Kind::Spacer, {LINE_WIDTH, NORMAL_HEIGHT}, 0, 0), logo(), on_left}, Side::Left, false,
+              width);
+        a.right_start = place(a.placed, {on_right}, Side::Right, false, width);
+        break;
+      case LogoPlacement::Right:
+        place(a.placed, {on_left}, Side::Left, true, width);
+        a.right_start = place(a.placed, {logo(), separator(), on_right}, Side::Right, false, width);
+        break;
+    }
+    for (const BarElement& e : a.placed) {
+      if (e.kind == Kind::LeftColumn) a.left_end = e.x + e.width;
+    }
+    return a;
+  };
+  Arrangement arrangement = arrange(left_column, right_column);
+  if (arrangement.left_end <= arrangement.right_start) return arrangement.placed;
+  // Narrowing either column by a pixel moves the two sides a pixel apart.
+  const auto widths =
+      fitted_widths(left_column.width, right_column.width, arrangement.left_end + GAP - arrangement.right_start);
+  if (!widths) return arrangement.placed;
+  return arrange(narrowed(left_column, widths->first), narrowed(right_column, widths->second)).placed;
 }
 
 VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent& content, LogoPlacement placement,
@@ -120,9 +164,11 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
   const double down = double(height) / NORMAL_HEIGHT;
   raster::RgbCanvas canvas(width, height, background);
   for (const BarElement& e : plan_bar(proportions, bar_sizes(content), placement)) {
-    // The element's source pixels in final pixels.
+    // The element's source pixels in final pixels; a narrowed column's
+    // width holds its text scale already, its rows do not.
     const double scale_x = double(e.width) / e.source.width * across;
     const double scale_y = double(NORMAL_HEIGHT) / e.source.height * down;
+    const double text_scale_y = scale_y * e.text_scale;
     const double left = e.x * across;
     const double right = (e.x + e.width) * across;
     // A later element covers what lies under it.
@@ -135,8 +181,8 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
         const bool is_left = e.kind == Kind::LeftColumn;
         const BarText& top = is_left ? content.left_top : content.right_top;
         const BarText& bottom = is_left ? content.left_bottom : content.right_bottom;
-        top.run.draw(canvas, left, e.content_top * scale_y, scale_x, scale_y, top.fill, clip);
-        bottom.run.draw(canvas, left, (e.content_top + top.run.height() + TEXT_GAP) * scale_y, scale_x, scale_y,
+        top.run.draw(canvas, left, e.content_top * scale_y, scale_x, text_scale_y, top.fill, clip);
+        bottom.run.draw(canvas, left, (e.content_top + top.run.height() + TEXT_GAP) * scale_y, scale_x, text_scale_y,
                         bottom.fill, clip);
         break;
       }

@@ -54,6 +54,10 @@ struct BarSizes {
 // One element on the bar canvas: made `source` large (padding included),
 // scaled to 1000 high and `width` wide, pasted at `x`; its own content lies
 // in rows [content_top, content_bottom) of the source, the rest is padding.
+// A text column narrowed to fit has `text_scale` below 1: its width is that
+// share of what the scaling to 1000 high gives, and each of its texts is
+// drawn that much smaller about its own top-left corner, so the rows keep
+// their places.
 struct BarElement {
   enum class Kind { Spacer, LeftColumn, RightColumn, Logo, Separator };
   Kind kind = Kind::Spacer;
@@ -62,6 +66,7 @@ struct BarElement {
   Size source;
   int content_top = 0;
   int content_bottom = 0;
+  double text_scale = 1.0;
 };
 
 // The elements of a bar in paste order, with gaps of 200 between them:
@@ -76,8 +81,15 @@ struct BarElement {
 //   20-pixel grey separator padded by int(padding_ratio x 1000 x 0.8) above
 //   and below, and the logo;
 // - none: the left column at 200, the right column 200 from the right edge.
-// Nothing checks that the elements fit: a later one covers an earlier one
-// (the right column is pasted after the left).
+// Where the left column would reach past the start of what stands right of
+// it (the right column, or the logo on the right), the wider column is
+// narrowed until the left column ends a whole gap of 200 before it; the
+// right side keeps its 200 from the right edge, so it moves right as its
+// column narrows. When narrowing the wider one to the other's width is not
+// enough, both are narrowed to the same width. Elements that fit are placed
+// as above, untouched; when even that cannot make room (a logo as wide as
+// the bar), the columns stay as they are and the right column, pasted after
+// the left, covers it.
 std::vector<BarElement> plan_bar(const BarProportions& proportions, const BarSizes& sizes, LogoPlacement placement);
 
 // A corner text and its colour.

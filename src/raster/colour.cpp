@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -57,5 +58,15 @@ Rgba parse_colour(std::string_view text) {
   throw Error("unknown colour \"" + std::string(text) +
               "\": expected \"#rrggbb\" or one of white, black, gray, grey, red, green, blue");
 }
+
+double relative_luminance(Rgba colour) {
+  auto linear = [](std::uint8_t level) {
+    const double c = level / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
+}
+
+bool is_dark(Rgba colour) { return relative_luminance(colour) < 0.5; }
 
 }  // namespace vellora::raster

@@ -37,4 +37,13 @@ inline constexpr Rgba BLACK{0, 0, 0, 255};
 // the text when it is neither.
 Rgba parse_colour(std::string_view text);
 
+// The relative luminance of the colour's red, green and blue (alpha
+// ignored): each channel made linear by the sRGB curve, then weighted
+// 0.2126, 0.7152 and 0.0722; 0 for black, 1 for white.
+double relative_luminance(Rgba colour);
+
+// Whether `colour` is a dark background, one that wants light ink: relative
+// luminance below 0.5.
+bool is_dark(Rgba colour);
+
 }  // namespace vellora::raster

@@ -14,6 +14,7 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vellora::layout::testing {
@@ -22,14 +23,22 @@ namespace vellora::layout::testing {
 inline constexpr int REFERENCE_TEXT_GAP = 100;
 
 // A text column's image at its source size: the top text over the bottom
-// one, REFERENCE_TEXT_GAP between them, on the background.
-inline vips::VImage reference_column(const BarText& top, const BarText& bottom, raster::Rgba background) {
+// one, REFERENCE_TEXT_GAP between them, on the background. With `scale`
+// below 1 (a narrowed column) each text image is scaled by it, staying at
+// its place, and the column is that much narrower.
+inline vips::VImage reference_column(const BarText& top, const BarText& bottom, raster::Rgba background,
+                                     double scale = 1.0) {
   const int width = std::max({top.run.width(), bottom.run.width(), 10});
   const int height = top.run.height() + REFERENCE_TEXT_GAP + bottom.run.height();
-  vips::VImage column = raster::new_rgb_canvas(width, height, background);
-  column = raster::paste(column, raster::flatten_onto(top.run.to_image(top.fill), background), 0, 0);
-  return raster::paste(column, raster::flatten_onto(bottom.run.to_image(bottom.fill), background), 0,
-                       top.run.height() + REFERENCE_TEXT_GAP);
+  auto text = [&](const BarText& t) {
+    const vips::VImage image = raster::flatten_onto(t.run.to_image(t.fill), background);
+    if (scale == 1.0) return image;
+    return raster::resize_image(image, std::max(1, int(std::lround(image.width() * scale))),
+                                std::max(1, int(std::lround(image.height() * scale))));
+  };
+  vips::VImage column = raster::new_rgb_canvas(std::max(1, int(std::lround(width * scale))), height, background);
+  column = raster::paste(column, text(top), 0, 0);
+  return raster::paste(column, text(bottom), 0, top.run.height() + REFERENCE_TEXT_GAP);
 }
 
 // The watermark bar at its design size, RGB, canvas_width x 1000: the
@@ -49,8 +58,12 @@ inline vips::VImage reference_watermark_bar(const BarProportions& proportions, c
     vips::VImage source;
     switch (e.kind) {
       case Kind::Spacer: source = raster::flatten_onto(constants.LINE_TRANSPARENT, background); break;
-      case Kind::LeftColumn: source = reference_column(content.left_top, content.left_bottom, background); break;
-      case Kind::RightColumn: source = reference_column(content.right_top, content.right_bottom, background); break;
+      case Kind::LeftColumn:
+        source = reference_column(content.left_top, content.left_bottom, background, e.text_scale);
+        break;
+      case Kind::RightColumn:
+        source = reference_column(content.right_top, content.right_bottom, background, e.text_scale);
+        break;
       case Kind::Logo: source = raster::flatten_onto(content.logo, background); break;
       case Kind::Separator: source = raster::flatten_onto(constants.LINE_GRAY, background); break;
     }
