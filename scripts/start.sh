@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh </dev/null
+if [ ! -x build/vellora ]; then
+  echo "Building the program in build/ (the first time takes several minutes)"
+fi
 bash scripts/build.sh vellora
 if [ ! -e workdir/config.yaml ]; then
   cp workdir/config.default.yaml workdir/config.yaml
