@@ -48,7 +48,7 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 echo "Installing ${#missing[@]} Debian packages and what they depend on: ${missing[*]}"
-echo "(on a fresh Debian this takes a few minutes; apt shows each package as it goes)"
+echo "(apt prints a line as it fetches, unpacks and sets up each package)"
 # apt's output is left on the console: a line as each package is fetched,
 # unpacked and set up, so neither a newcomer nor a CI log sees minutes of
 # silence.
