@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
-# Does nothing when every package is already present.
+# Installs the Debian packages that building and running need; with --tests
+# also those that only the test suite and the benchmarks need (GoogleTest,
+# GMock, the DejaVu fonts they draw with). Does nothing when every package
+# is already present. apt's own lines (one or more a package) show how far
+# the install is; the first install on a fresh Debian takes minutes.
+# Usage: scripts/install-deps.sh [--tests]
 set -euo pipefail
 
 PACKAGES=(
@@ -11,10 +15,22 @@ PACKAGES=(
   libhowardhinnant-date-dev libcli11-dev
   libcurl4-openssl-dev libssl-dev
   zlib1g-dev
-  googletest libgtest-dev libgmock-dev
   libimage-exiftool-perl ffmpeg
-  fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk
+  fonts-noto-cjk
 )
+TEST_PACKAGES=(
+  googletest libgtest-dev libgmock-dev
+  fonts-dejavu-core
+)
+
+case "${1:-}" in
+  "") ;;
+  --tests) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,6 +47,10 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
-echo "Installing: ${missing[*]}"
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "Installing ${#missing[@]} Debian packages and what they depend on: ${missing[*]}"
+echo "(apt prints a line as it fetches, unpacks and sets up each package)"
+# apt's output is left on the console: a line as each package is fetched,
+# unpacked and set up, so neither a newcomer nor a CI log sees minutes of
+# silence.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -33,7 +33,8 @@ calc() {
 
 scene() {
   local file=$1 w=$2 h=$3 top=$4 horizon=$5 sun_x=$6 sun_y=$7 glow=$8 far=$9 near=${10} seed=${11}
-  local t=$tmp/scene$seed
+  local t=$tmp/scene$seed name
+  name=$(basename "${file%.*}")
   mkdir -p "$t"
   vips xyz "$t/xy.v" "$w" "$h"
   vips extract_band "$t/xy.v" "$t/x.v" 0
@@ -66,6 +67,8 @@ scene() {
   vips add "$t/sky.v" "$t/sun.v" "$t/s1.v"
   vips add "$t/s1.v" "$t/halo.v" "$t/picture.v"
 
+  echo "  $name: sky and sun"
+
   # Two ridges, the far one paler, each a sum of slow waves with a soft edge,
   # darkening towards the bottom.
   local layer=0
@@ -91,6 +94,8 @@ scene() {
     layer=$((layer + 1))
   done
 
+  echo "  $name: hills"
+
   # Grain, then the slight softness of a real lens.
   vips gaussnoise "$t/noise.v" "$w" "$h" --sigma 5 --mean 0 --seed "$seed"
   vips add "$t/picture.v" "$t/noise.v" "$t/grainy.v"
@@ -101,6 +106,7 @@ scene() {
     *.jpg) vips jpegsave "$t/srgb.v" "$file" --Q 90 --strip ;;
     *) vips copy "$t/srgb.v" "$file" ;;
   esac
+  echo "  $name: grain, done"
 }
 
 tag() {  # FILE exiftool-arguments...
@@ -109,6 +115,9 @@ tag() {  # FILE exiftool-arguments...
   exiftool -q -overwrite_original "$@" "$file"
 }
 
+# The steps are named as they end: the five pictures are painted side by
+# side, about a minute on a busy machine, and a silent minute looks like a
+# hang.
 echo "Making sample photos in $PWD/input"
 
 # Evening light over the hills, landscape.
@@ -132,9 +141,9 @@ sample_nikon() {
 # Stored lying on its side, as a camera held upright writes it: the tag
 # turns it a quarter clockwise to stand upright as a portrait.
 sample_sony() {
-  scene "$tmp/upright.v" 1067 1600 "20 20 60" "200 120 150" 0.5 0.45 "110 40 60" \
+  scene "$tmp/sony_sideways.v" 1067 1600 "20 20 60" "200 120 150" 0.5 0.45 "110 40 60" \
     "70 50 90" "25 20 40" 3
-  vips rot "$tmp/upright.v" "$tmp/sideways.v" d270
+  vips rot "$tmp/sony_sideways.v" "$tmp/sideways.v" d270
   vips jpegsave "$tmp/sideways.v" "$out/sony_sideways.jpg" --Q 90 --strip
   tag "$out/sony_sideways.jpg" -Make=SONY -Model=ILCE-7M4 "-LensModel=FE 24-70mm F2.8 GM II" \
     -FNumber=4 -ExposureTime=1/60 -ISO=800 -FocalLength=70 -FocalLengthIn35mmFormat=70 \

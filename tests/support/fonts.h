@@ -1,5 +1,5 @@
 // The fonts the tests draw and measure with, named once: DejaVu Sans from
-// fonts-dejavu-core, which scripts/install-deps.sh installs.
+// fonts-dejavu-core, which scripts/install-deps.sh --tests installs.
 #pragma once
 
 namespace vellora::testing {
