@@ -190,7 +190,12 @@ Outcome interrupted_run(const fs::path& dir, int signal) {
 }
 
 TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
-  for (int i = 0; i < 40; ++i) save_photo(dir() / "input" / ("p" + std::to_string(i) + ".jpg"), 2400, 1600);
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".jpg";
+    save_photo(dir() / "input" / name, 2400, 1600);
+  }
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     fs::remove_all(dir() / "output");
     const Outcome out = interrupted_run(dir(), signal);
