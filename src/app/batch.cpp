@@ -225,7 +225,7 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
     std::optional<photo::ImageContainer> opening;
     if (reduction > 1) {
       refuse_above_limit(photo, stored->first, stored->second, run.max_megapixels);
-      opening.emplace(photo, run.exif, reduction);
+      opening.emplace(photo, run.exif, reduction, run.reads);
     } else {
       opening.emplace(photo, run.exif, run.reads);
     }

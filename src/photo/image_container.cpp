@@ -261,10 +261,10 @@ ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool
     : ImageContainer(
           std::move(path), [&](const std::filesystem::path& photo) { return exiftool.get_exif(photo); }, reads) {}
 
-ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink)
+ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink, SourceReads reads)
     : ImageContainer(
-          std::move(path), [&](const std::filesystem::path& photo) { return exiftool.get_exif(photo); },
-          SourceReads::Many, shrink) {}
+          std::move(path), [&](const std::filesystem::path& photo) { return exiftool.get_exif(photo); }, reads,
+          shrink) {}
 
 ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads, int shrink)
     : m_path(std::move(path)), m_shrink(std::max(1, shrink)) {

@@ -86,10 +86,11 @@ public:
   // ExifSession), which must outlive the construction only.
   ImageContainer(std::filesystem::path path, ExifSession& exiftool, SourceReads reads = SourceReads::Many);
   // As above, the picture read `shrink` (2, 4, 8, ...) times smaller on each
-  // side, as get_reduced_img() reads it, for a quick look: every image of
+  // side, as get_reduced_img() reads it, and read as `reads` says: every image of
   // the container, the original size and the reduced reads included, is of
   // the smaller picture.
-  ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink);
+  ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink,
+                 SourceReads reads = SourceReads::Many);
 
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;
