@@ -178,9 +178,17 @@ void prepare(Case& c, const fs::path& work, const fs::path& shipped, const fs::p
     // The settings object has no setter for this key: it goes into the saved file.
     std::ifstream in(c.dir / "config.yaml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = "  output_long_edge: " + std::to_string(c.long_edge) + "\n";
+    const std::string shipped_line = "  output_long_edge: 0\n";
+    const std::size_t shipped = text.find(shipped_line);
     const std::size_t base = text.find("base:\n");
-    if (base == std::string::npos) throw std::runtime_error("no base: in the settings");
-    text.insert(base + 6, "  output_long_edge: " + std::to_string(c.long_edge) + "\n");
+    if (shipped != std::string::npos) {
+      text.replace(shipped, shipped_line.size(), line);
+    } else if (base != std::string::npos) {
+      text.insert(base + 6, line);
+    } else {
+      throw std::runtime_error("no base: in the settings");
+    }
     std::ofstream(c.dir / "config.yaml") << text;
   }
   fs::create_directory_symlink(input, c.dir / "input");
@@ -299,6 +307,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!complete) std::printf("some photos were not framed: see the logs under %s\n", work.c_str());
-  else fs::remove_all(work);
+  else if (!std::getenv("KEEP_BENCH")) fs::remove_all(work);
   return complete ? 0 : 1;
 }
