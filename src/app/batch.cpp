@@ -24,6 +24,7 @@
 #include <istream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string_view>
 #include <thread>
@@ -211,9 +212,9 @@ struct Beside {
 // turn. Sets `opened` once the container is made and the picture within the
 // size limit; a failure before that is worded by this program alone, but
 // for a PictureError.
-std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorChain& chain,
-                                     const settings::Config& config, const RunSettings& run, const Beside* beside,
-                                     bool& opened) {
+std::vector<std::string> frame_photo(const fs::path& photo, const fs::path& output_name,
+                                     layout::ProcessorChain& chain, const settings::Config& config,
+                                     const RunSettings& run, const Beside* beside, bool& opened) {
   photo::DecoderNotices notices;
   {
     std::optional<OpeningTurns::Turn> turn;
@@ -247,7 +248,7 @@ std::vector<std::string> frame_photo(const fs::path& photo, layout::ProcessorCha
       const std::string output_dir = config.get_output_dir();
       // Made only now, so a run whose every photo fails leaves no folder.
       create_folder(output_dir, "output folder");
-      target = fs::path(output_dir) / photo.filename();
+      target = fs::path(output_dir) / output_name;
       quality = config.get_quality();
     } catch (const std::exception& e) {
       rethrow_naming(photo, e);
@@ -289,8 +290,8 @@ struct Attempt {
 // `again`, unlogged, to be framed alone. A failure that this program alone
 // worded (its file's blocks, its tags, the size limit) stands, so an
 // exiftool that passed its time limit is never waited for twice.
-Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, const settings::Config& config,
-                      const RunSettings& run, const Beside* beside) {
+Attempt attempt_photo(const fs::path& photo, const fs::path& output_name, layout::ProcessorChain& chain,
+                      const settings::Config& config, const RunSettings& run, const Beside* beside) {
   Attempt attempt;
   // Whatever an earlier photo left in libvips' error buffer would else
   // open the text of this photo's failure.
@@ -303,7 +304,7 @@ Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, cons
   std::vector<std::string> warnings;
   const auto started = std::chrono::steady_clock::now();
   try {
-    warnings = frame_photo(photo, chain, config, run, beside, opened);
+    warnings = frame_photo(photo, output_name, chain, config, run, beside, opened);
     attempt.wrote = true;
   } catch (const std::exception& e) {
     attempt.failure = std::current_exception();
@@ -343,7 +344,7 @@ Attempt attempt_photo(const fs::path& photo, layout::ProcessorChain& chain, cons
 
 // Frames the photo at `place` in the list, beside another one or alone.
 using FramePhoto = std::function<Attempt(std::size_t place, const Beside* beside)>;
-using ShowPhoto = std::function<void(const fs::path& photo, const Attempt& attempt)>;
+using ShowPhoto = std::function<void(std::size_t place, const Attempt& attempt)>;
 
 // Frames the photos two at a time, each on a thread of its own, and shows
 // each photo's attempt in listing order, its held records written just
@@ -392,7 +393,7 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
     Attempt attempt = std::move(current.done());
     wrote = wrote || attempt.wrote;
     if (attempt.again && stopped()) {
-      show(photos[place], attempt);
+      show(place, attempt);
       continue;
     }
     if (attempt.again) {
@@ -411,7 +412,7 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
     } else {
       current.records->release();
     }
-    show(photos[place], attempt);
+    show(place, attempt);
   }
 }
 
@@ -428,6 +429,33 @@ std::vector<fs::path> get_file_list(const fs::path& folder) {
     if (photo::format_of_name(entry.path().filename().string())) photos.push_back(folder / entry.path().filename());
   }
   return photos;
+}
+
+std::vector<fs::path> output_names(const std::vector<fs::path>& photos) {
+  // The stems of the run's JPEG photos, and how many HEIF photos share each
+  // stem: a HEIF photo named by its stem alone would take their output name.
+  std::set<std::string> jpeg_stems;
+  std::map<std::string, int> heif_of_stem;
+  auto stem_of = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+  for (const fs::path& photo : photos) {
+    const std::string name = photo.filename().string();
+    const std::optional<photo::FileFormat> format = photo::format_of_name(name);
+    if (format == photo::FileFormat::Jpeg) jpeg_stems.insert(stem_of(name));
+    if (format == photo::FileFormat::Heif) ++heif_of_stem[stem_of(name)];
+  }
+  std::vector<fs::path> names;
+  names.reserve(photos.size());
+  for (const fs::path& photo : photos) {
+    const std::string name = photo.filename().string();
+    if (photo::format_of_name(name) != photo::FileFormat::Heif) {
+      names.emplace_back(name);
+      continue;
+    }
+    const std::string stem = stem_of(name);
+    const bool shared = jpeg_stems.count(stem) != 0 || heif_of_stem[stem] > 1;
+    names.emplace_back((shared ? name : stem) + ".jpg");
+  }
+  return names;
 }
 
 std::unique_ptr<layout::ProcessorChain> assemble_chain(const settings::Config& config,
@@ -546,16 +574,17 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
                         config.get_max_megapixels(), config.get_output_long_edge(),
                         frames_in_proportion(*chain)};
 
-  // Two photos of one name would be written to one output, the second over
-  // the first; the first keeps it.
+  // Two photos of one output name would be written to one file, the second
+  // over the first; the first keeps it.
+  const std::vector<fs::path> names = output_names(photos);
   std::vector<std::optional<std::string>> refusals(photos.size());
   {
     std::map<fs::path, std::size_t> first_of_name;
     for (std::size_t place = 0; place < photos.size(); ++place) {
-      const auto [first, fresh] = first_of_name.emplace(photos[place].filename(), place);
+      const auto [first, fresh] = first_of_name.emplace(names[place], place);
       if (fresh) continue;
       refusals[place] = fmt::format("{}: would overwrite the output {} of {}", photos[place].string(),
-                                    (fs::path(output_dir.value_or("")) / photos[place].filename()).string(),
+                                    (fs::path(output_dir.value_or("")) / names[place]).string(),
                                     photos[first->second].string());
     }
   }
@@ -576,9 +605,10 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
       logging::log_failure("root", Error(*refusals[place]));
       return refused;
     }
-    return attempt_photo(photos[place], *chain, config, run, beside);
+    return attempt_photo(photos[place], names[place], *chain, config, run, beside);
   };
-  const ShowPhoto show = [&](const fs::path& photo, const Attempt& attempt) {
+  const ShowPhoto show = [&](std::size_t place, const Attempt& attempt) {
+    const fs::path& photo = photos[place];
     // A photo cut short by the stop is neither framed nor failed.
     if (attempt.again || (attempt.failure && stopped())) return;
     const std::string name = utf8::printable(photo.string());
@@ -595,7 +625,7 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
     }
     bar.advance();
     if (options.photo_done) {
-      PhotoOutcome outcome{photo, fs::path(output_dir.value_or("")) / photo.filename(), !attempt.failure, {},
+      PhotoOutcome outcome{photo, fs::path(output_dir.value_or("")) / names[place], !attempt.failure, {},
                            attempt.seconds};
       if (attempt.failure) {
         try {
@@ -619,7 +649,7 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
         stop = attempt.failure;
         break;
       }
-      show(photos[place], attempt);
+      show(place, attempt);
     }
   } else {
     frame_two_at_a_time(photos, frame, show, registry.resources(), stopped, wrote);

@@ -1,6 +1,6 @@
 // The batch run: frames every photo of the input folder with the chosen
 // layout and the enabled effects and writes each under its own file name
-// into the output folder.
+// into the output folder (a HEIF photo as a JPEG, see output_names()).
 //
 // The processors are strung together once per run; the photos are framed
 // two at a time, each in a container of its own on a thread of its own,
@@ -56,6 +56,14 @@ namespace vellora::app {
 // a photo's extension after a dot that does not begin the name).
 // Throws vellora::Error when the folder cannot be listed.
 std::vector<std::filesystem::path> get_file_list(const std::filesystem::path& folder);
+
+// The output file name of each of `photos`, in their order. A JPEG or PNG
+// photo keeps its file name. A HEIF photo is framed into a JPEG named after
+// its stem (the name before its last dot) with ".jpg": IMG_0412.HEIC gives
+// IMG_0412.jpg; when another photo of the list has the same stem with a JPEG
+// ending (any of its spellings) or a HEIF ending, it keeps its whole name in
+// front of ".jpg", IMG_0412.HEIC.jpg, so the two never meet in one file.
+std::vector<std::filesystem::path> output_names(const std::vector<std::filesystem::path>& photos);
 
 // The processors of one run, in this order, all shared instances of
 // `registry`: the shadow (when enabled and the layout is not "square"); the
@@ -173,9 +181,10 @@ std::vector<std::filesystem::path> photos_of_input_folder(const settings::Config
 
 // Frames `photos` into base.output_dir behind the progress bar: removes the
 // stale temporaries of the output folder, prints "当前共有 {n} 张图片待处理",
-// strings the chain together and frames each photo under its file name. A
-// photo whose file name an earlier one of the list has fails without being
-// opened ("<photo>: would overwrite the output <output> of <first>"). Throws
+// strings the chain together and frames each photo under its output name
+// (output_names()). A photo whose output name an earlier one of the list has
+// fails without being opened ("<photo>: would overwrite the output <output>
+// of <first>"). Throws
 // when the run cannot start (a settings key the chain or a limit needs), and
 // in a debug run the first photo's failure.
 RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registry,

@@ -26,6 +26,10 @@ void log_library_message(std::string_view domain, int level, std::string_view me
   if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {
     logger->error(text);
   } else if (level & G_LOG_LEVEL_WARNING) {
+    // No record at all: one from a decoding worker thread, even at DEBUG,
+    // would count as a stray while two photos are framed and have each HEIF
+    // photo without a profile framed a second time, alone.
+    if (photo::is_information_notice(message)) return;
     // Summaries say nothing that the warnings before or after them and the
     // failure's own record do not say.
     const bool summary = message.starts_with("read gave ") || message.starts_with("error in tile ");

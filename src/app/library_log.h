@@ -5,7 +5,8 @@
 // only; its messages INFO; its warnings WARNING, except summaries ("read gave
 // 2 warnings", "error in tile 0 x 16") and reports of damaged data taken by a
 // photo's DecoderNotices, which are DEBUG (the photo's own record tells of
-// them); its criticals and errors ERROR. Every warning goes to the
+// them), and information notices (photo::is_information_notice), which leave
+// no record and reach no DecoderNotices; its criticals and errors ERROR. Every warning goes to the
 // DecoderNotices alive. All on logger "root", made printable. Nothing reaches
 // the console.
 #pragma once

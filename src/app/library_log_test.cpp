@@ -62,6 +62,14 @@ TEST(LibraryLog, DamageReportsGoToThePhotosNoticesAndStayOneRecordEach) {
                 {"root", "WARNING", "VIPS: VipsJpeg: Invalid SOS parameters for sequential JPEG"}}));
 }
 
+TEST(LibraryLog, TheIgnoredNclxNoticeLeavesNoRecordAndReachesNoPhoto) {
+  LogCapture log;
+  photo::DecoderNotices notices;
+  g_log("VIPS", G_LOG_LEVEL_WARNING, "%s", "heifload: ignoring nclx profile");
+  EXPECT_TRUE(log.records().empty());
+  EXPECT_TRUE(notices.warnings().empty());
+}
+
 TEST(LibraryLog, AMessageNamingAFileStaysOnOneLine) {
   LogCapture log;
   log_library_message("VIPS", G_LOG_LEVEL_WARNING, "unable to open \"a\nb\x1b\xff.png\"");

@@ -41,6 +41,10 @@ bool is_damage_report(std::string_view warning) {
                      [&](std::string_view marker) { return warning.find(marker) != std::string_view::npos; });
 }
 
+bool is_information_notice(std::string_view warning) {
+  return warning.find("ignoring nclx profile") != std::string_view::npos;
+}
+
 bool note_library_warning(std::string_view warning) {
   std::vector<std::shared_ptr<detail::NoticeList>> targets;
   {

@@ -25,6 +25,12 @@ struct NoticeList;
 // notice that is no damage, such as an ignored colour profile.
 bool is_damage_report(std::string_view warning);
 
+// Whether a warning of the image library is information only, which the
+// program leaves out of every account: libvips' "ignoring nclx profile" for
+// a HEIF picture described by colour codes rather than an ICC profile, which
+// is then taken as sRGB, as any photo without a profile is.
+bool is_information_notice(std::string_view warning);
+
 // Hands a warning of the image library to every collection alive; true when
 // one took it. Safe to call from any thread.
 bool note_library_warning(std::string_view warning);

@@ -7,13 +7,21 @@ namespace vellora::photo {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FileFormat>, 6> EXTENSIONS = {{
+constexpr std::array<std::pair<std::string_view, FileFormat>, 14> EXTENSIONS = {{
     {".jpg", FileFormat::Jpeg},
     {".jpeg", FileFormat::Jpeg},
     {".JPG", FileFormat::Jpeg},
     {".JPEG", FileFormat::Jpeg},
     {".png", FileFormat::Png},
     {".PNG", FileFormat::Png},
+    {".heic", FileFormat::Heif},
+    {".HEIC", FileFormat::Heif},
+    {".heif", FileFormat::Heif},
+    {".HEIF", FileFormat::Heif},
+    {".hif", FileFormat::Heif},
+    {".HIF", FileFormat::Heif},
+    {".avif", FileFormat::Heif},
+    {".AVIF", FileFormat::Heif},
 }};
 
 }  // namespace

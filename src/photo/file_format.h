@@ -1,7 +1,9 @@
-// The two kinds of photo file the program reads and writes, and the file
-// name endings that stand for them. An ending is compared exactly as
-// typed: ".jpg", ".jpeg", ".JPG" and ".JPEG" are JPEG, ".png" and ".PNG"
-// are PNG, and no other spelling (".Jpg", ".jpe") is a photo's.
+// The kinds of photo file the program reads, and the file name endings that
+// stand for them. An ending is compared exactly as typed: ".jpg", ".jpeg",
+// ".JPG" and ".JPEG" are JPEG, ".png" and ".PNG" are PNG, ".heic", ".HEIC",
+// ".heif", ".HEIF", ".hif", ".HIF", ".avif" and ".AVIF" are HEIF, and no
+// other spelling (".Jpg", ".jpe", ".Heic") is a photo's. JPEG and PNG are
+// also written; a HEIF photo is framed into a JPEG.
 #pragma once
 
 #include <optional>
@@ -9,7 +11,7 @@
 
 namespace vellora::photo {
 
-enum class FileFormat { Jpeg, Png };
+enum class FileFormat { Jpeg, Png, Heif };
 
 // The format that `extension`, with its dot (as path::extension() gives
 // it), stands for; nothing for any other ending, the empty one included.

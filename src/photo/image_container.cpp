@@ -218,7 +218,8 @@ std::string join(const std::pair<std::string, std::string>& parts) { return part
 // The lines of a libvips failure that come from a decoder; none when the
 // failure lies elsewhere (the encoder, memory, the file system).
 std::vector<std::string> decoder_lines(const std::string& message) {
-  static constexpr std::string_view DECODERS[] = {"VipsJpeg:", "vipspng:", "jpegload", "pngload", "VipsForeignLoad"};
+  static constexpr std::string_view DECODERS[] = {"VipsJpeg:", "vipspng:", "jpegload", "pngload", "heifload",
+                                                  "heif:", "VipsForeignLoad"};
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < message.size()) {
@@ -234,6 +235,28 @@ std::vector<std::string> decoder_lines(const std::string& message) {
     start = end + 1;
   }
   return lines;
+}
+
+// library_message() of `e` without libvips' notes of reads past a file's
+// end, which its HEIF decoder makes on every file while it looks for boxes:
+// they tell nothing of why a read failed.
+std::string library_reason(const vips::VError& e) {
+  const std::string message = e.what();
+  vips_error_clear();
+  std::string text;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string::npos) end = message.size();
+    const std::string_view line = std::string_view(message).substr(start, end - start);
+    if (!line.empty() && line.find(": bad seek to ") == std::string_view::npos) {
+      if (!text.empty()) text += ' ';
+      text += line;
+    }
+    start = end + 1;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 // Whether the photos opened on this thread are decoded strictly.
@@ -269,9 +292,14 @@ ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool
 ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads, int shrink)
     : m_path(std::move(path)), m_shrink(std::max(1, shrink)) {
   const std::string name = m_path.string();
-  // The whole file is walked once for its EXIF and ICC blocks and to refuse
-  // a file that ends early, which libvips would only notice while decoding.
-  m_metadata = read_embedded_metadata(read_whole_file(m_path), name);
+  if (format_of_name(m_path.filename().string()) == FileFormat::Heif) {
+    // Its blocks live in boxes that the decoder reads with the header.
+    m_metadata.format = FileFormat::Heif;
+  } else {
+    // The whole file is walked once for its EXIF and ICC blocks and to refuse
+    // a file that ends early, which libvips would only notice while decoding.
+    m_metadata = read_embedded_metadata(read_whole_file(m_path), name);
+  }
 
   m_exif = read_tags(m_path);
 
@@ -286,19 +314,24 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
   m_iso = extract_attribute(m_exif, {ExifId::ISO}, DEFAULT_VALUE);
   m_use_equivalent_focal_length = false;
   m_orientation = extract_attribute(m_exif, {ExifId::ORIENTATION});
+  const bool heif = m_metadata.format == FileFormat::Heif;
+  // A HEIF picture comes from its decoder already turned by the file's own
+  // transform boxes; its EXIF orientation, turned again, would lay it on its side.
+  if (!heif) m_upright_by = m_orientation;
 
   vips::VImage stored;
   try {
-    stored = load(source_access(reads, upright_turn(m_orientation).has_value()), m_shrink);
+    stored = load(source_access(reads, upright_turn(m_upright_by).has_value()), m_shrink);
     m_original_width = stored.width();
     m_original_height = stored.height();
   } catch (const vips::VError& e) {
-    throw PictureError(name + ": " + raster::library_message(e));
+    throw PictureError(name + ": " + library_reason(e));
   }
+  if (heif) take_heif_metadata(stored);
 
   try {
     const bool cmyk = stored.interpretation() == VIPS_INTERPRETATION_CMYK;
-    m_img = turn_upright(to_srgb(stored), upright_turn(m_orientation));
+    m_img = turn_upright(to_srgb(stored), upright_turn(m_upright_by));
     // A profile is carried only where it still describes the output's
     // numbers: an RGB profile on RGB pixels. CMYK was converted through its
     // profile; a grey profile cannot describe RGB.
@@ -307,7 +340,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
       m_metadata.png_iccp.reset();
     }
   } catch (const vips::VError& e) {
-    throw PictureError(name + ": " + raster::library_message(e));
+    throw PictureError(name + ": " + library_reason(e));
   } catch (const Error& e) {
     throw Error(name + ": " + e.what());
   }
@@ -345,6 +378,7 @@ ImageContainer::ImageContainer(CopyOf copy)
       m_iso(copy.source.m_iso),
       m_use_equivalent_focal_length(copy.source.m_use_equivalent_focal_length),
       m_orientation(copy.source.m_orientation),
+      m_upright_by(copy.source.m_upright_by),
       m_shrink(copy.source.m_shrink * copy.factor),
       m_held(true),
       m_metadata(copy.source.m_metadata) {}
@@ -360,8 +394,14 @@ vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
   const bool jpeg = m_metadata.format == FileFormat::Jpeg;
   const int decoded = jpeg ? std::min(shrink, 8) : 1;
   if (jpeg && decoded > 1) options->set("shrink", decoded);
-  vips::VImage image = jpeg ? vips::VImage::jpegload(name.c_str(), options)
-                            : vips::VImage::pngload(name.c_str(), options);
+  vips::VImage image;
+  switch (m_metadata.format) {
+    case FileFormat::Jpeg: image = vips::VImage::jpegload(name.c_str(), options); break;
+    case FileFormat::Png: image = vips::VImage::pngload(name.c_str(), options); break;
+    // Without a page asked for, the decoder gives the primary picture, with
+    // the file's transform boxes applied.
+    case FileFormat::Heif: image = vips::VImage::heifload(name.c_str(), options); break;
+  }
   shrink /= decoded;
   if (shrink > 1) {
     // Whole blocks only, as the JPEG decoder gives them: libvips' shrink
@@ -371,6 +411,34 @@ vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
             .shrink(shrink, shrink);
   }
   return image;
+}
+
+void ImageContainer::take_heif_metadata(const vips::VImage& stored) {
+  const std::string name = utf8::printable(m_path.string());
+  auto log = logging::get("entity.image_container");
+  if (stored.get_typeof("n-pages") != 0 && stored.get_int("n-pages") > 1) {
+    log->info("{}: the file holds {} pictures; its primary picture is framed", name, stored.get_int("n-pages"));
+  }
+  if (stored.get_typeof(VIPS_META_ICC_NAME) != 0) {
+    std::size_t length = 0;
+    const void* data = stored.get_blob(VIPS_META_ICC_NAME, &length);
+    m_metadata.icc = std::string(static_cast<const char*>(data), length);
+  }
+  if (stored.get_typeof(VIPS_META_EXIF_NAME) == 0) return;
+  std::size_t length = 0;
+  const void* data = stored.get_blob(VIPS_META_EXIF_NAME, &length);
+  std::string block(static_cast<const char*>(data), length);
+  // The decoder hands the block on with the header a JPEG segment starts with.
+  if (std::string_view(block).starts_with(std::string_view("Exif\0\0", 6))) block.erase(0, 6);
+  try {
+    // The picture is upright as decoded, so the block must not ask for a turn.
+    set_orientation_normal(block);
+    m_metadata.exif = std::move(block);
+  } catch (const Error& e) {
+    // Carried unchanged, its orientation would turn the upright picture again.
+    log->warn("{}: the EXIF block is left out of the output, its orientation cannot be set to normal: {}", name,
+              utf8::printable(e.what()));
+  }
 }
 
 vips::VImage ImageContainer::get_reduced_img(int factor) const {
@@ -388,14 +456,14 @@ vips::VImage ImageContainer::get_reduced_img(int factor) const {
           .crop(0, 0, std::max(1, held.width() / factor) * factor, std::max(1, held.height() / factor) * factor)
           .shrink(factor, factor);
     }
-    const auto turn = upright_turn(m_orientation);
+    const auto turn = upright_turn(m_upright_by);
     const vips::VImage reduced = to_srgb(load(VIPS_ACCESS_SEQUENTIAL, factor * m_shrink));
     // An upright photo is read when its reduced picture is, top to bottom;
     // one to be turned is held in memory first, as turning reads out of order.
     if (!turn) return reduced;
     return turn_upright(reduced.copy_memory(), turn);
   } catch (const vips::VError& e) {
-    throw Error(m_path.string() + ": " + raster::library_message(e));
+    throw Error(m_path.string() + ": " + library_reason(e));
   } catch (const Error& e) {
     throw Error(m_path.string() + ": " + e.what());
   }
@@ -491,7 +559,7 @@ void ImageContainer::remove_gps_from_output() {
 void ImageContainer::save(const std::filesystem::path& target, int quality) {
   const std::optional<FileFormat> format = format_of_extension(target.extension().string());
   const std::string failure = "cannot save " + target.string() + " from " + m_path.string() + ": ";
-  if (!format) throw Error(failure + "the name does not end in .jpg, .jpeg or .png");
+  if (!format || *format == FileFormat::Heif) throw Error(failure + "the name does not end in .jpg, .jpeg or .png");
   if (m_held) throw Error(failure + "a reduced copy of a photo is for looking at, not for saving");
   // An output over the photo's own file would replace the photo with its
   // framed copy: a photo that is a link to the target has no other copy. A
@@ -509,7 +577,7 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
     // Turned back only when the block the output carries says the same turn:
     // an orientation read from elsewhere (XMP, a PNG text chunk) leaves the
     // output without it, and the framed picture must then stand upright.
-    if (auto turn = upright_turn(m_orientation);
+    if (auto turn = upright_turn(m_upright_by);
         turn && m_metadata.exif && exif_orientation(*m_metadata.exif) == turn->value) {
       out = turn_back(out, *turn);
     }
@@ -550,7 +618,7 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
       vips_error_clear();
       throw Error("cannot read " + m_path.string() + ": " + reasons);
     }
-    throw Error(failure + raster::library_message(e));
+    throw Error(failure + library_reason(e));
   } catch (const Error& e) {
     throw Error(failure + e.what());
   }

@@ -72,9 +72,14 @@ public:
   // Opens the photo, reads its tags with exiftool (run as `exiftool` says;
   // EXIFTOOL_PATH without a time limit when only a path or nothing is
   // given), turns it upright by its "Orientation" tag (any of the eight: the
-  // four turns, each also mirrored) and composes its element texts. Throws
-  // vellora::Error naming the file when it is not a JPEG or PNG image, ends
-  // early or is damaged, when its GPS texts do not have the expected form,
+  // four turns, each also mirrored) and composes its element texts. A photo
+  // whose name has a HEIF ending (format_of_name) is read as HEIF: its
+  // primary picture, upright as its decoder turns it by the file's own boxes,
+  // is taken as stored and never turned by the tag, and the EXIF block its
+  // output carries says orientation 1 ("normal"), every other byte as it
+  // was (a block whose orientation cannot be set is left out, with a
+  // WARNING). Throws vellora::Error naming the file when it is not an image
+  // of its kind, ends early or is damaged, when its GPS texts do not have the expected form,
   // or when exiftool does not answer within its time limit (see get_exif);
   // those that the image library words are PictureError. A failed exiftool
   // run is not an error: every text then takes its default.
@@ -164,7 +169,8 @@ public:
 
   // Writes the working image to `target`: turned back to the stored
   // orientation, with any alpha dropped (not blended), as JPEG (encoder
-  // quality 1 to 100) or PNG by `target`'s extension (format_of_extension),
+  // quality 1 to 100) or PNG by `target`'s extension (format_of_extension;
+  // a HEIF ending is refused as any other),
   // carrying the source's EXIF block and RGB colour profile byte for
   // byte and nothing else of its metadata. The file appears whole or not at
   // all; a symbolic link at `target` is replaced by it, never written
@@ -201,6 +207,9 @@ private:
 
   // The file as stored, `shrink` times smaller when above 1.
   vips::VImage load(VipsAccess access, int shrink = 1) const;
+  // The EXIF block (its orientation made normal) and ICC profile of a HEIF
+  // photo, from its decoded header `stored`.
+  void take_heif_metadata(const vips::VImage& stored);
   void compose_param_dict();
 
   // First, so that it hears the decoders from the first read of the file.
@@ -225,6 +234,9 @@ private:
   std::string m_iso;
   bool m_use_equivalent_focal_length = false;
   std::string m_orientation;
+  // The orientation text the picture is turned upright by: m_orientation,
+  // but empty for a HEIF photo, which its decoder gives upright.
+  std::string m_upright_by;
   std::optional<vips::VImage> m_watermark_img;
   bool m_working_is_source = false;
   // How many times smaller than stored the picture is read.
