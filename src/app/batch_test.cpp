@@ -4,6 +4,7 @@
 #include "settings/config.h"
 #include "support/config_sample.h"
 #include "support/e2e_support.h"
+#include "support/heif_photos.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "support/testutil.h"
@@ -424,6 +425,112 @@ TEST_F(BatchSides, TwoAtATimeShowsLogsAndWritesWhatOneAtATimeDoes) {
 
   EXPECT_EQ(expect_same_outputs(one, two), (std::set<std::string>{jpegs[0].filename(), jpegs[1].filename(),
                                                                   jpegs[3].filename(), jpegs[4].filename()}));
+}
+
+TEST_F(BatchSides, HeifPhotosAreFramedUprightIntoJpegsAndABrokenOneFailsInTheDecodersWords) {
+  const std::vector<fs::path> photos =
+      listed({"IMG_1.HEIC", "IMG_1.JPG", "IMG_2.heic", "IMG_3.avif", "bad.heic", "upright.jpg"});
+  const fs::path input = m_dir / "input";
+  // Turned a quarter clockwise by its boxes; its EXIF block says the other way.
+  vellora::testing::write_heif_pictures(input / "IMG_1.HEIC", {{vellora::testing::quarters_image(64, 48), 6}});
+  vellora::testing::exiftool_write(input / "IMG_1.HEIC", {"-Orientation#=8", "-Make=NIKON CORPORATION", "-Model=Z 6_2"});
+  save_tagged_photo(input / "IMG_1.JPG");
+  // The same photo stored upright, with the same texts.
+  vellora::testing::quarters_image(64, 48).rot90().jpegsave((input / "upright.jpg").c_str(),
+                                                             VImage::option()->set("Q", 95));
+  vellora::testing::exiftool_write(input / "upright.jpg", {"-Make=NIKON CORPORATION", "-Model=Z 6_2"});
+  // Colour codes alone, which the decoder notes that it ignores.
+  vellora::testing::write_heif_pictures(input / "IMG_2.heic", {{vellora::testing::quarters_image(64, 48), 1, true}});
+  vellora::testing::quarters_image(64, 48).heifsave((input / "IMG_3.avif").c_str(),
+                                                     VImage::option()->set("compression", "av1"));
+  write_text(input / "bad.heic", "not a photo\n");
+
+  const RunSeen one = run(BatchOptions{false, false, false});
+  const RunSeen two = run(BatchOptions{false, false, true});
+  std::string console = "当前共有 6 张图片待处理\n" + bar_line(0, 6);
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (photos[i].filename() == "bad.heic") console += "\nError: 文件：" + photos[i].string() + " 处理失败，请检查日志\n";
+    console += bar_line(i + 1, 6);
+  }
+  console += counts(m_dir / "output", 6, 1) + QUESTION;
+  EXPECT_EQ(one.console, console);
+  EXPECT_EQ(two.console, console);
+  EXPECT_EQ(without_library_debug(two.records), without_library_debug(one.records));
+  EXPECT_EQ(records_naming(two.records, input / "bad.heic"),
+            std::vector<std::string>{"ERROR Error: " + (input / "bad.heic").string() +
+                                     ": heif: Invalid input: No 'ftyp' box (2.102)"});
+  for (const LogRecord& record : two.records) {
+    EXPECT_EQ(record.message.find("nclx"), std::string::npos) << record.message;
+    EXPECT_NE(record.level, "WARNING") << record.message;
+  }
+  EXPECT_EQ(expect_same_outputs(one, two),
+            (std::set<std::string>{"IMG_1.HEIC.jpg", "IMG_1.JPG", "IMG_2.jpg", "IMG_3.jpg", "upright.jpg"}));
+
+  // Framed as the same photo stored upright is, the bar under it, and
+  // stored so: its block says no turn.
+  const fs::path framed = m_dir / "output" / "IMG_1.HEIC.jpg";
+  const fs::path twin = m_dir / "output" / "upright.jpg";
+  write_text(framed, two.outputs.at("IMG_1.HEIC.jpg"));
+  write_text(twin, two.outputs.at("upright.jpg"));
+  VImage picture = VImage::new_from_file(framed.c_str());
+  VImage expected = VImage::new_from_file(twin.c_str());
+  EXPECT_EQ(std::string(picture.get_string("vips-loader")), "jpegload");
+  ASSERT_EQ(picture.width(), expected.width());
+  ASSERT_EQ(picture.height(), expected.height());
+  EXPECT_GT(picture.height(), 64);
+  EXPECT_LT(picture.width(), 64);
+  EXPECT_LT((picture - expected).abs().max(), 60);
+  EXPECT_EQ(process::run(photo::EXIFTOOL_PATH, {"-s3", "-n", "-Orientation", framed.string()}).output, "1\n");
+}
+
+TEST(OutputNames, AHeifPhotoTakesItsStemUnlessAnotherPhotoOfTheRunHasIt) {
+  const struct {
+    std::vector<std::string> photos;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {{"IMG_0412.HEIC"}, {"IMG_0412.jpg"}},
+      {{"a.heif", "b.hif", "c.HIF", "d.avif", "e.AVIF", "f.HEIF"}, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}},
+      {{"IMG_0412.HEIC", "IMG_0412.JPG"}, {"IMG_0412.HEIC.jpg", "IMG_0412.JPG"}},
+      {{"IMG_0412.jpeg", "IMG_0412.heic"}, {"IMG_0412.jpeg", "IMG_0412.heic.jpg"}},
+      {{"IMG_0412.heic", "IMG_0412.jpg"}, {"IMG_0412.heic.jpg", "IMG_0412.jpg"}},
+      {{"IMG_0412.HEIC", "IMG_0412.JPEG"}, {"IMG_0412.HEIC.jpg", "IMG_0412.JPEG"}},
+      // Two HEIF photos of one stem keep their endings too.
+      {{"IMG_0412.heic", "IMG_0412.HEIC"}, {"IMG_0412.heic.jpg", "IMG_0412.HEIC.jpg"}},
+      // A PNG, or a stem in another letter case, takes no JPEG name.
+      {{"IMG_0412.HEIC", "IMG_0412.png"}, {"IMG_0412.jpg", "IMG_0412.png"}},
+      {{"img_0412.jpg", "IMG_0412.HEIC"}, {"img_0412.jpg", "IMG_0412.jpg"}},
+      // Stems are compared within the run, wherever the photos lie.
+      {{"a/IMG_1.HEIC", "b/IMG_1.jpg"}, {"IMG_1.HEIC.jpg", "IMG_1.jpg"}},
+      {{"x.y.heic", "x.jpg"}, {"x.y.jpg", "x.jpg"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<fs::path> photos(c.photos.begin(), c.photos.end());
+    std::vector<fs::path> expected(c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(output_names(photos), expected) << ::testing::PrintToString(c.photos);
+  }
+}
+
+TEST_F(BatchSides, AHeifPhotoWhoseOutputNameAJpegTakesIsRefused) {
+  // A JPEG named as the HEIF photo's output would be.
+  const fs::path heif = m_dir / "input" / "a.heic";
+  const fs::path jpeg = m_dir / "input" / "a.heic.jpg";
+  vellora::testing::quarters_image(64, 48).heifsave(heif.c_str());
+  vellora::testing::position_image(64, 48).jpegsave(jpeg.c_str());
+  // With a JPEG of its stem, the HEIF photo keeps its ending in its output name.
+  const fs::path stem_jpeg = m_dir / "input" / "a.jpg";
+  vellora::testing::position_image(64, 48).jpegsave(stem_jpeg.c_str());
+  const std::vector<fs::path> photos{jpeg, heif, stem_jpeg};
+  std::ostringstream out;
+  vellora::testing::LogCapture log;
+  frame_photos(*m_config, *m_registry, photos, out, BatchOptions{false, false, false});
+  std::vector<LogRecord> errors = log.records();
+  std::erase_if(errors, [](const LogRecord& r) { return r.level != "ERROR"; });
+  EXPECT_EQ(errors, (std::vector<LogRecord>{{"root", "ERROR",
+                                             "Error: " + heif.string() + ": would overwrite the output " +
+                                                 (m_dir / "output" / "a.heic.jpg").string() + " of " +
+                                                 jpeg.string()}}));
+  EXPECT_TRUE(fs::exists(m_dir / "output" / "a.heic.jpg"));
+  EXPECT_TRUE(fs::exists(m_dir / "output" / "a.jpg"));
 }
 
 TEST_F(BatchSides, ALogoWhoseDecoderWarnsIsToldOfWithTheFirstPhotoThatDrawsIt) {
