@@ -6,9 +6,11 @@
 // `photos` of 24 megapixels (6000 x 4000), framed with a watermark bar,
 // with the combined chain (custom bar, shadow, white margin, ratio padding)
 // and with the blurred background; and `phone` photos of 12 megapixels
-// (4000 x 3000) framed with the shipped settings' bar layout.
+// (4000 x 3000) framed with the shipped settings' bar layout; and `heic`
+// photos of 12 megapixels in HEIC, framed with the same bar layout, against
+// `vips copy` of each to a JPEG at the shipped quality.
 //
-// Usage: batch_bench [rounds] [photos] [phone]     (defaults 3, 8 and 100)
+// Usage: batch_bench [rounds] [photos] [phone] [heic]   (defaults 3, 8, 100 and 10)
 // Run from the project folder, after building build/vellora.
 //
 // This process never opens an image itself: the photos are made by a child
@@ -110,16 +112,24 @@ Run run_two_at_a_time(const fs::path& dir, const std::vector<std::vector<std::st
 }
 
 // Child mode: `count` tagged photos of `width` x `height` in `folder`, every
-// fourth stored turned.
-int make_photos(const fs::path& folder, int count, int width, int height) {
+// fourth stored turned (by its EXIF tag, which a HEIF photo's decoder ignores),
+// as JPEG or, when `ending` is ".heic", HEIC.
+int make_photos(const fs::path& folder, int count, int width, int height, const std::string& ending = ".jpg") {
   if (VIPS_INIT("batch_bench")) return 1;
   fs::create_directories(folder);
-  const fs::path first = folder / "photo_001.jpg";
-  bench::make_photo(first, width, height);
+  const fs::path first = folder / ("photo_001" + ending);
+  if (ending == ".jpg") {
+    bench::make_photo(first, width, height);
+  } else {
+    const fs::path jpeg = folder.parent_path() / "heic_source.jpg";
+    bench::make_photo(jpeg, width, height);
+    vips::VImage::new_from_file(jpeg.c_str()).heifsave(first.c_str());
+    fs::remove(jpeg);
+  }
   for (int i = 2; i <= count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "photo_%03d.jpg", i);
-    fs::copy_file(first, folder / name);
+    std::snprintf(name, sizeof name, "photo_%03d", i);
+    fs::copy_file(first, folder / (name + ending));
   }
   const std::vector<std::string> tags = {"-overwrite_original",
                                          "-Make=NIKON CORPORATION",
@@ -134,9 +144,9 @@ int make_photos(const fs::path& folder, int count, int width, int height) {
   std::vector<std::string> turned = {"-overwrite_original", "-Orientation#=6"};
   for (int i = 1; i <= count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "photo_%03d.jpg", i);
-    all.push_back((folder / name).string());
-    if (i % 4 == 0) turned.push_back((folder / name).string());
+    std::snprintf(name, sizeof name, "photo_%03d", i);
+    all.push_back((folder / (name + ending)).string());
+    if (i % 4 == 0) turned.push_back((folder / (name + ending)).string());
   }
   if (!process::run("exiftool", all).succeeded()) return 1;
   if (turned.size() > 2 && !process::run("exiftool", turned).succeeded()) return 1;
@@ -153,6 +163,8 @@ struct Case {
   bool phone;  // the 12-megapixel folder
   // base.output_long_edge; 0 for the full size.
   int long_edge = 0;
+  // The HEIC folder, in place of the one `phone` says.
+  bool heic = false;
   fs::path dir{};
   std::vector<double> walls{};
   long peak_kb = 0;
@@ -164,6 +176,7 @@ struct Case {
 void prepare(Case& c, const fs::path& work, const fs::path& shipped, const fs::path& project, const fs::path& input) {
   c.dir = work / c.layout;
   if (c.phone) c.dir += "_phone";
+  if (c.heic) c.dir += "_heic";
   if (c.long_edge > 0) c.dir += "_" + std::to_string(c.long_edge);
   fs::create_directories(c.dir / "output");
   fs::create_directory_symlink(project / "workdir" / "logos", c.dir / "logos");
@@ -207,9 +220,13 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--make") {
     return make_photos(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   }
+  if (argc == 6 && std::string(argv[1]) == "--make-heic") {
+    return make_photos(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), ".heic");
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int photos = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
   const int phones = argc > 3 ? std::max(0, std::atoi(argv[3])) : 100;
+  const int heics = argc > 4 ? std::max(0, std::atoi(argv[4])) : 10;
   const fs::path project = fs::current_path();
   const fs::path binary = project / "build" / "vellora";
   if (!fs::exists(binary)) {
@@ -229,6 +246,11 @@ int main(int argc, char** argv) {
     run_in(work.parent_path(),
            {self.string(), "--make", (work / "phone").string(), std::to_string(phones), "4000", "3000"});
   }
+  if (heics > 0) {
+    std::printf("making %d HEIC photos of 4000 x 3000...\n", heics);
+    run_in(work.parent_path(),
+           {self.string(), "--make-heic", (work / "heic").string(), std::to_string(heics), "4000", "3000"});
+  }
 
   std::vector<Case> cases = {
       {"watermark bar, logo left, margin", "watermark_left_logo", false, true, false, false},
@@ -238,31 +260,39 @@ int main(int argc, char** argv) {
       {"watermark bar, logo left, margin, at 2048 px", "watermark_left_logo", false, true, false, false, 2048},
   };
   if (phones > 0) cases.push_back({"12 MP: watermark bar, logo right, margin", "watermark_right_logo", false, true, false, true});
-  for (Case& c : cases) prepare(c, work, shipped, project, work / (c.phone ? "phone" : "large"));
+  if (heics > 0) {
+    cases.push_back(
+        {"12 MP HEIC: watermark bar, logo right, margin", "watermark_right_logo", false, true, false, false, 0, true});
+  }
+  for (Case& c : cases) prepare(c, work, shipped, project, work / (c.heic ? "heic" : c.phone ? "phone" : "large"));
 
   // The limit: what two cores can do with the pictures alone.
+  const int quality = settings::Config(shipped).get_quality();
   const auto copies_of = [&](const fs::path& folder) {
     std::vector<std::vector<std::string>> copies;
     std::size_t i = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const fs::path copy = work / ("limit_" + std::to_string(i++ % 2) + ".jpg");
-      copies.push_back({"vips", "copy", entry.path().string(), copy.string() + "[Q=95]"});
+      copies.push_back({"vips", "copy", entry.path().string(), copy.string() + "[Q=" + std::to_string(quality) + "]"});
     }
     return copies;
   };
   const auto large_copies = copies_of(work / "large");
   const auto phone_copies = phones > 0 ? copies_of(work / "phone") : decltype(large_copies){};
+  const auto heic_copies = heics > 0 ? copies_of(work / "heic") : decltype(large_copies){};
 
   std::vector<double> large_limit;
   std::vector<double> phone_limit;
+  std::vector<double> heic_limit;
   long large_limit_peak = 0;
   long phone_limit_peak = 0;
+  long heic_limit_peak = 0;
   for (int round = 0; round < rounds; ++round) {
     const Run l = run_two_at_a_time(work, large_copies);
     large_limit.push_back(l.wall);
     large_limit_peak = std::max(large_limit_peak, l.peak_kb);
     for (Case& c : cases) {
-      if (c.phone) continue;
+      if (c.phone || c.heic) continue;
       const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
       c.walls.push_back(b.wall);
       c.peak_kb = std::max(c.peak_kb, b.peak_kb);
@@ -273,6 +303,17 @@ int main(int argc, char** argv) {
       phone_limit_peak = std::max(phone_limit_peak, p.peak_kb);
       for (Case& c : cases) {
         if (!c.phone) continue;
+        const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
+        c.walls.push_back(b.wall);
+        c.peak_kb = std::max(c.peak_kb, b.peak_kb);
+      }
+    }
+    if (heics > 0) {
+      const Run h = run_two_at_a_time(work, heic_copies);
+      heic_limit.push_back(h.wall);
+      heic_limit_peak = std::max(heic_limit_peak, h.peak_kb);
+      for (Case& c : cases) {
+        if (!c.heic) continue;
         const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
         c.walls.push_back(b.wall);
         c.peak_kb = std::max(c.peak_kb, b.peak_kb);
@@ -291,7 +332,7 @@ int main(int argc, char** argv) {
   const double large_wall = bench::median(large_limit);
   line("24 MP: vips copy, two at a time (limit)", large_wall, large_wall, photos, large_limit_peak);
   for (const Case& c : cases) {
-    if (c.phone) continue;
+    if (c.phone || c.heic) continue;
     line(c.name, bench::median(c.walls), large_wall, photos, c.peak_kb);
     complete = complete && files_in(c.dir / "output") == std::size_t(photos);
   }
@@ -304,6 +345,15 @@ int main(int argc, char** argv) {
       if (!c.phone) continue;
       line(c.name, bench::median(c.walls), phone_wall, phones, c.peak_kb);
       complete = complete && files_in(c.dir / "output") == std::size_t(phones);
+    }
+  }
+  if (heics > 0) {
+    const double heic_wall = bench::median(heic_limit);
+    line("12 MP HEIC: vips copy to JPEG, two at a time (limit)", heic_wall, heic_wall, heics, heic_limit_peak);
+    for (const Case& c : cases) {
+      if (!c.heic) continue;
+      line(c.name, bench::median(c.walls), heic_wall, heics, c.peak_kb);
+      complete = complete && files_in(c.dir / "output") == std::size_t(heics);
     }
   }
   if (!complete) std::printf("some photos were not framed: see the logs under %s\n", work.c_str());
