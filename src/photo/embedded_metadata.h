@@ -19,6 +19,8 @@
 namespace vellora::photo {
 
 struct EmbeddedMetadata {
+  // The file's kind. A HEIF photo's blocks are not read here but taken from
+  // its decoder (ImageContainer); they are written into a JPEG all the same.
   FileFormat format = FileFormat::Jpeg;
   // The EXIF block: the TIFF structure ("II*\0..." or "MM\0*..."), without the
   // "Exif\0\0" that starts a JPEG APP1 segment. Nothing when the file has none.
