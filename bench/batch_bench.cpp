@@ -21,6 +21,8 @@
 #include "settings/config.h"
 #include "util/process.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -177,7 +179,7 @@ void prepare(Case& c, const fs::path& work, const fs::path& shipped, const fs::p
   c.dir = work / c.layout;
   if (c.phone) c.dir += "_phone";
   if (c.heic) c.dir += "_heic";
-  if (c.long_edge > 0) c.dir += "_" + std::to_string(c.long_edge);
+  if (c.long_edge > 0) c.dir += fmt::format("_{}", c.long_edge);
   fs::create_directories(c.dir / "output");
   fs::create_directory_symlink(project / "workdir" / "logos", c.dir / "logos");
   fs::copy_file(shipped, c.dir / "config.yaml");
@@ -191,12 +193,12 @@ void prepare(Case& c, const fs::path& work, const fs::path& shipped, const fs::p
     // The settings object has no setter for this key: it goes into the saved file.
     std::ifstream in(c.dir / "config.yaml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string line = "  output_long_edge: " + std::to_string(c.long_edge) + "\n";
+    const std::string line = fmt::format("  output_long_edge: {}\n", c.long_edge);
     const std::string shipped_line = "  output_long_edge: 0\n";
-    const std::size_t shipped = text.find(shipped_line);
+    const std::size_t found = text.find(shipped_line);
     const std::size_t base = text.find("base:\n");
-    if (shipped != std::string::npos) {
-      text.replace(shipped, shipped_line.size(), line);
+    if (found != std::string::npos) {
+      text.replace(found, shipped_line.size(), line);
     } else if (base != std::string::npos) {
       text.insert(base + 6, line);
     } else {
