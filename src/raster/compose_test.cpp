@@ -297,6 +297,18 @@ TEST(Resize, RoundsTheOtherSideHalfToEven) {
   }
 }
 
+TEST(Resize, ReductionsPastTheKernelsReachStillScale) {
+  // A bar's text under a photo 8 pixels wide: libvips' kernel alone stops
+  // at reductions of about 333 times.
+  const VImage text = resize_image(flat_bands(762, 152, {40, 40, 40}), 2, 1);
+  ASSERT_EQ(text.width(), 2);
+  ASSERT_EQ(text.height(), 1);
+  EXPECT_EQ(at(text, 1, 0), (Rgba{40, 40, 40, 255}));
+  const VImage logo = resize_image_with_height(flat(4000, 1000, Rgba{200, 100, 50, 255}), 2);
+  ASSERT_EQ(logo.width(), 8);
+  EXPECT_EQ(at(logo, 7, 1), (Rgba{200, 100, 50, 255}));
+}
+
 TEST(Resize, KeepsFlatColoursAndTheMode) {
   const VImage rgba = resize_image_with_height(flat(8, 6, Rgba{200, 100, 50, 255}), 3);
   ASSERT_EQ(rgba.width(), 4);
