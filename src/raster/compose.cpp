@@ -46,17 +46,18 @@ void require_bands(const VImage& image, const char* what) {
 // Below this factor an 8-bit picture is scaled in floating point.
 constexpr double STRONG_REDUCTION = 0.25;
 // The strongest reduction left to the Lanczos kernel alone.
-constexpr double MAX_KERNEL_REDUCTION = 300.0;
+constexpr double MAX_KERNEL_REDUCTION = 333.0;
 
 VImage resample(const VImage& image, int width, int height) {
   if (width == image.width() && height == image.height()) return image;
   const double hscale = double(width) / image.width();
   const double vscale = double(height) / image.height();
   // A gap of 0 keeps libvips from box-shrinking first: the Lanczos kernel
-  // itself widens by the reduction factor. Past about 333 times its kernel
-  // would outgrow libvips' limit of 2000 points ("reduce factor too large",
-  // met by the texts of a bar under a photo a few pixels wide), so there the
-  // reduction starts with a box shrink and ends with the kernel.
+  // itself widens by the reduction factor. Past 333 times its kernel, of
+  // 6 points per unit of reduction, would outgrow libvips' limit of 2000
+  // points ("reduce factor too large", met by the texts of a bar under a
+  // photo a few pixels wide), so there the reduction starts with a box
+  // shrink and ends with the kernel.
   const double gap = std::max(1 / hscale, 1 / vscale) > MAX_KERNEL_REDUCTION ? 2.0 : 0.0;
   auto options = [&] {
     return VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", gap);
