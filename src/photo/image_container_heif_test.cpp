@@ -226,6 +226,16 @@ TEST(HeifBadInput, AFileThatIsNoHeifPictureFailsInTheDecodersWords) {
   const std::string bytes = testing::read_bytes(good);
   const fs::path jpeg = dir / "j.jpg";
   testing::quarters_image(64, 48).jpegsave(jpeg.c_str());
+  // A picture in a codec the decoder lacks: every decoder is installed here,
+  // so the picture's item type is renamed from HEVC to VVC, which this
+  // decoder cannot read. In its item-info entry (an 'infe' box of version 2)
+  // the type follows the box type (4 bytes), version and flags (4), item ID
+  // (2) and protection index (2).
+  std::string other_codec = bytes;
+  const std::size_t entry = other_codec.find("infe");
+  ASSERT_NE(entry, std::string::npos);
+  ASSERT_EQ(other_codec.substr(entry + 12, 4), "hvc1");
+  other_codec.replace(entry + 12, 4, "vvc1");
   struct Case {
     const char* name;
     std::string bytes;
@@ -243,6 +253,7 @@ TEST(HeifBadInput, AFileThatIsNoHeifPictureFailsInTheDecodersWords) {
        "heif: Invalid input: Unexpected end of file: Extent in iloc box references data outside of file bounds "
        "(points to file position ",
        false},
+      {"other-codec.heic", other_codec, "heifload: undefined bits per pixel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
