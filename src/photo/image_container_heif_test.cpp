@@ -219,6 +219,33 @@ TEST(HeifPictures, AFileOfSeveralPicturesIsFramedFromItsPrimaryAndTheLogSaysSo) 
                                                ": the file holds 2 pictures; its primary picture is framed"}}));
 }
 
+TEST(HeifPictures, AGridIsFramedWholeAsOnePicture) {
+  // As phones store their photos: the picture in hidden tiles that a grid
+  // item joins, here 2 × 2 tiles of 64 × 64, cropped to 120 × 100.
+  TempDir dir;
+  const fs::path photo = dir / "IMG_0001.HEIC";
+  auto flat = [](const std::vector<double>& colour) {
+    return (VImage::black(64, 64) + colour)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  };
+  testing::write_heif_grid(photo, {{flat(RED), flat(GREEN)}, {flat(BLUE), flat(WHITE)}}, 120, 100);
+  if (HasFatalFailure()) return;
+  testing::exiftool_write(photo, {"-Make=Apple", "-Model=iPhone 15 Pro"});
+  LogCapture log;
+  ImageContainer container(photo);
+  EXPECT_EQ(container.get_width(), 120);
+  EXPECT_EQ(container.get_height(), 100);
+  EXPECT_EQ(container.get_model(), "iPhone 15 Pro");
+  EXPECT_TRUE(corners_are(container.get_img(), {RED, GREEN, BLUE, WHITE}));
+  container.save(dir / "IMG_0001.jpg", 90);
+  EXPECT_TRUE(corners_are(VImage::new_from_file((dir / "IMG_0001.jpg").c_str()), {RED, GREEN, BLUE, WHITE}));
+  // Its tiles are no pictures of their own.
+  for (const LogRecord& record : log.records()) {
+    EXPECT_EQ(record.message.find("pictures"), std::string::npos) << record.message;
+  }
+}
+
 TEST(HeifBadInput, AFileThatIsNoHeifPictureFailsInTheDecodersWords) {
   TempDir dir;
   const fs::path good = dir / "good.heic";
