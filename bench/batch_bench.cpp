@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -279,43 +280,32 @@ int main(int argc, char** argv) {
     }
     return copies;
   };
-  const auto large_copies = copies_of(work / "large");
-  const auto phone_copies = phones > 0 ? copies_of(work / "phone") : decltype(large_copies){};
-  const auto heic_copies = heics > 0 ? copies_of(work / "heic") : decltype(large_copies){};
+  // A folder of photos, its limit and which cases frame it.
+  struct Folder {
+    const char* limit_name;
+    int count;
+    std::function<bool(const Case&)> frames;
+    std::vector<std::vector<std::string>> copies{};
+    std::vector<double> limit_walls{};
+    long limit_peak_kb = 0;
+  };
+  std::vector<Folder> folders = {
+      {"24 MP: vips copy, two at a time (limit)", photos, [](const Case& c) { return !c.phone && !c.heic; }},
+      {"12 MP: vips copy, two at a time (limit)", phones, [](const Case& c) { return c.phone; }},
+      {"12 MP HEIC: vips copy to JPEG, two at a time (limit)", heics, [](const Case& c) { return c.heic; }},
+  };
+  folders[0].copies = copies_of(work / "large");
+  if (phones > 0) folders[1].copies = copies_of(work / "phone");
+  if (heics > 0) folders[2].copies = copies_of(work / "heic");
 
-  std::vector<double> large_limit;
-  std::vector<double> phone_limit;
-  std::vector<double> heic_limit;
-  long large_limit_peak = 0;
-  long phone_limit_peak = 0;
-  long heic_limit_peak = 0;
   for (int round = 0; round < rounds; ++round) {
-    const Run l = run_two_at_a_time(work, large_copies);
-    large_limit.push_back(l.wall);
-    large_limit_peak = std::max(large_limit_peak, l.peak_kb);
-    for (Case& c : cases) {
-      if (c.phone || c.heic) continue;
-      const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
-      c.walls.push_back(b.wall);
-      c.peak_kb = std::max(c.peak_kb, b.peak_kb);
-    }
-    if (phones > 0) {
-      const Run p = run_two_at_a_time(work, phone_copies);
-      phone_limit.push_back(p.wall);
-      phone_limit_peak = std::max(phone_limit_peak, p.peak_kb);
+    for (Folder& folder : folders) {
+      if (folder.count == 0) continue;
+      const Run limit = run_two_at_a_time(work, folder.copies);
+      folder.limit_walls.push_back(limit.wall);
+      folder.limit_peak_kb = std::max(folder.limit_peak_kb, limit.peak_kb);
       for (Case& c : cases) {
-        if (!c.phone) continue;
-        const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
-        c.walls.push_back(b.wall);
-        c.peak_kb = std::max(c.peak_kb, b.peak_kb);
-      }
-    }
-    if (heics > 0) {
-      const Run h = run_two_at_a_time(work, heic_copies);
-      heic_limit.push_back(h.wall);
-      heic_limit_peak = std::max(heic_limit_peak, h.peak_kb);
-      for (Case& c : cases) {
-        if (!c.heic) continue;
+        if (!folder.frames(c)) continue;
         const Run b = run_in(c.dir, {binary.string()}, c.dir / "answers");
         c.walls.push_back(b.wall);
         c.peak_kb = std::max(c.peak_kb, b.peak_kb);
@@ -331,31 +321,18 @@ int main(int argc, char** argv) {
   const auto line = [&](const char* name, double wall, double limit, int count, long peak_kb) {
     std::printf("%-46s %8.3f %6.2fx %9ld\n", name, wall / count, wall / limit, peak_kb / 1024);
   };
-  const double large_wall = bench::median(large_limit);
-  line("24 MP: vips copy, two at a time (limit)", large_wall, large_wall, photos, large_limit_peak);
-  for (const Case& c : cases) {
-    if (c.phone || c.heic) continue;
-    line(c.name, bench::median(c.walls), large_wall, photos, c.peak_kb);
-    complete = complete && files_in(c.dir / "output") == std::size_t(photos);
-  }
-  std::printf("%-46s %8.2fx\n", "at 2048 px / full size, watermark bar",
-              bench::median(cases[4].walls) / bench::median(cases[0].walls));
-  if (phones > 0) {
-    const double phone_wall = bench::median(phone_limit);
-    line("12 MP: vips copy, two at a time (limit)", phone_wall, phone_wall, phones, phone_limit_peak);
+  for (const Folder& folder : folders) {
+    if (folder.count == 0) continue;
+    const double limit = bench::median(folder.limit_walls);
+    line(folder.limit_name, limit, limit, folder.count, folder.limit_peak_kb);
     for (const Case& c : cases) {
-      if (!c.phone) continue;
-      line(c.name, bench::median(c.walls), phone_wall, phones, c.peak_kb);
-      complete = complete && files_in(c.dir / "output") == std::size_t(phones);
+      if (!folder.frames(c)) continue;
+      line(c.name, bench::median(c.walls), limit, folder.count, c.peak_kb);
+      complete = complete && files_in(c.dir / "output") == std::size_t(folder.count);
     }
-  }
-  if (heics > 0) {
-    const double heic_wall = bench::median(heic_limit);
-    line("12 MP HEIC: vips copy to JPEG, two at a time (limit)", heic_wall, heic_wall, heics, heic_limit_peak);
-    for (const Case& c : cases) {
-      if (!c.heic) continue;
-      line(c.name, bench::median(c.walls), heic_wall, heics, c.peak_kb);
-      complete = complete && files_in(c.dir / "output") == std::size_t(heics);
+    if (&folder == &folders[0]) {
+      std::printf("%-46s %8.2fx\n", "at 2048 px / full size, watermark bar",
+                  bench::median(cases[4].walls) / bench::median(cases[0].walls));
     }
   }
   if (!complete) std::printf("some photos were not framed: see the logs under %s\n", work.c_str());
