@@ -245,22 +245,6 @@ std::vector<std::string> decoder_lines(const std::string& message) {
   return lines;
 }
 
-// library_message() of `e` without libvips' notes of reads past a file's
-// end, which its HEIF decoder makes on every file while it looks for boxes:
-// they tell nothing of why a read failed.
-std::string library_reason(const vips::VError& e) {
-  const std::string message = e.what();
-  vips_error_clear();
-  std::string text;
-  for (const std::string_view line : lines_of(message)) {
-    if (line.find(": bad seek to ") != std::string_view::npos) continue;
-    if (!text.empty()) text += ' ';
-    text += line;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // Whether the photos opened on this thread are decoded strictly.
 thread_local bool t_strict = false;
 
@@ -327,7 +311,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
     m_original_width = stored.width();
     m_original_height = stored.height();
   } catch (const vips::VError& e) {
-    throw PictureError(name + ": " + library_reason(e));
+    throw PictureError(name + ": " + raster::library_message(e));
   }
   if (heif) take_heif_metadata(stored);
 
@@ -342,7 +326,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
       m_metadata.png_iccp.reset();
     }
   } catch (const vips::VError& e) {
-    throw PictureError(name + ": " + library_reason(e));
+    throw PictureError(name + ": " + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(name + ": " + e.what());
   }
@@ -465,7 +449,7 @@ vips::VImage ImageContainer::get_reduced_img(int factor) const {
     if (!turn) return reduced;
     return turn_upright(reduced.copy_memory(), turn);
   } catch (const vips::VError& e) {
-    throw Error(m_path.string() + ": " + library_reason(e));
+    throw Error(m_path.string() + ": " + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(m_path.string() + ": " + e.what());
   }
@@ -620,7 +604,7 @@ void ImageContainer::save(const std::filesystem::path& target, int quality) {
       vips_error_clear();
       throw Error("cannot read " + m_path.string() + ": " + reasons);
     }
-    throw Error(failure + library_reason(e));
+    throw Error(failure + raster::library_message(e));
   } catch (const Error& e) {
     throw Error(failure + e.what());
   }

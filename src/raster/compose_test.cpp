@@ -1,4 +1,5 @@
 #include "raster/compose.h"
+#include "raster/library_errors.h"
 
 #include "support/raster_support.h"
 #include "util/errors.h"
@@ -295,6 +296,13 @@ TEST(Resize, RoundsTheOtherSideHalfToEven) {
     EXPECT_EQ(result.width(), c.expected_width) << c.width << " x " << c.height << " to " << c.target;
     EXPECT_EQ(result.height(), c.expected_height) << c.width << " x " << c.height << " to " << c.target;
   }
+}
+
+TEST(LibraryMessage, JoinsTheLinesAndLeavesOutTheNotesOfReadsPastTheEnd) {
+  EXPECT_EQ(library_message(vips::VError("p.heic: bad seek to 4855\nheifload: bad image dimensions on decode\n\n")),
+            "heifload: bad image dimensions on decode");
+  EXPECT_EQ(library_message(vips::VError("VipsJpeg: Premature end of JPEG file\n\nVipsJpeg: out of order read\n ")),
+            "VipsJpeg: Premature end of JPEG file VipsJpeg: out of order read");
 }
 
 TEST(Resize, ReductionsPastTheKernelsReachStillScale) {

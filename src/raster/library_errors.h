@@ -14,18 +14,30 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vellora::raster {
 
 // The text of `e` on one line: the breaks between libvips' messages become
-// spaces and the trailing ones go. Empties libvips' error buffer.
+// spaces, the empty ones and the trailing ones go, and so do libvips' notes
+// of reads past a file's end, which its HEIF decoder leaves on every file
+// while it looks for boxes and which tell nothing of why anything failed.
+// Empties libvips' error buffer.
 inline std::string library_message(const vips::VError& e) {
   vips_error_clear();
-  std::string text = e.what();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (char& c : text) {
-    if (c == '\n') c = ' ';
+  const std::string_view message = e.what();
+  std::string text;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string_view::npos) end = message.size();
+    const std::string_view line = message.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line.find(": bad seek to ") != std::string_view::npos) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
   }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
