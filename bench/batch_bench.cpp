@@ -4,8 +4,9 @@
 //
 // Two folders of photos, every fourth of them stored turned a quarter:
 // `photos` of 24 megapixels (6000 x 4000), framed with a watermark bar,
-// with the combined chain (custom bar, shadow, white margin, ratio padding)
-// and with the blurred background; and `phone` photos of 12 megapixels
+// with the combined chain (custom bar, shadow, white margin, ratio padding),
+// with the blurred background, and with the watermark bar scaled to long
+// edges of 2048 and 1500 pixels (base.output_long_edge); and `phone` photos of 12 megapixels
 // (4000 x 3000) framed with the shipped settings' bar layout; and `heic`
 // photos of 12 megapixels in HEIC, framed with the same bar layout, against
 // `vips copy` of each to a JPEG at the shipped quality.
@@ -261,6 +262,8 @@ int main(int argc, char** argv) {
       {"custom bar, shadow, margin, padding", "custom_watermark", true, true, true, false},
       {"blurred background", "background_blur", false, true, false, false},
       {"watermark bar, logo left, margin, at 2048 px", "watermark_left_logo", false, true, false, false, 2048},
+      // The longest edge that a 24 MP photo read at a quarter still covers.
+      {"watermark bar, logo left, margin, at 1500 px", "watermark_left_logo", false, true, false, false, 1500},
   };
   if (phones > 0) cases.push_back({"12 MP: watermark bar, logo right, margin", "watermark_right_logo", false, true, false, true});
   if (heics > 0) {
@@ -330,9 +333,11 @@ int main(int argc, char** argv) {
       line(c.name, bench::median(c.walls), limit, folder.count, c.peak_kb);
       complete = complete && files_in(c.dir / "output") == std::size_t(folder.count);
     }
-    if (&folder == &folders[0]) {
-      std::printf("%-46s %8.2fx\n", "at 2048 px / full size, watermark bar",
-                  bench::median(cases[4].walls) / bench::median(cases[0].walls));
+    if (&folder != &folders[0]) continue;
+    for (const Case& c : cases) {
+      if (c.long_edge == 0 || c.phone || c.heic) continue;
+      std::printf("%-46s %8.2fx\n", fmt::format("at {} px / full size, watermark bar", c.long_edge).c_str(),
+                  bench::median(c.walls) / bench::median(cases[0].walls));
     }
   }
   if (!complete) std::printf("some photos were not framed: see the logs under %s\n", work.c_str());
