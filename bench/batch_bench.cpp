@@ -6,10 +6,10 @@
 // `photos` of 24 megapixels (6000 x 4000), framed with a watermark bar,
 // with the combined chain (custom bar, shadow, white margin, ratio padding),
 // with the blurred background, and with the watermark bar scaled to long
-// edges of 2048 and 1500 pixels (base.output_long_edge); and `phone` photos of 12 megapixels
-// (4000 x 3000) framed with the shipped settings' bar layout; and `heic`
-// photos of 12 megapixels in HEIC, framed with the same bar layout, against
-// `vips copy` of each to a JPEG at the shipped quality.
+// edges of 2048 and 1500 pixels (base.output_long_edge); and `phone` photos
+// of 12 megapixels (4000 x 3000) framed with the shipped settings' bar
+// layout; and `heic` photos of 12 megapixels in HEIC, framed with the same
+// bar layout, against `vips copy` of each to a JPEG at the shipped quality.
 //
 // Usage: batch_bench [rounds] [photos] [phone] [heic]   (defaults 3, 8, 100 and 10)
 // Run from the project folder, after building build/vellora.
