@@ -215,26 +215,13 @@ void save_jpeg_with(const vips::VImage& picture, int quality, std::string_view s
 
 std::string join(const std::pair<std::string, std::string>& parts) { return parts.first + " " + parts.second; }
 
-// The lines of a libvips failure text, without the empty ones.
-std::vector<std::string_view> lines_of(std::string_view message) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < message.size()) {
-    std::size_t end = message.find('\n', start);
-    if (end == std::string_view::npos) end = message.size();
-    if (end > start) lines.push_back(message.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The lines of a libvips failure that come from a decoder; none when the
 // failure lies elsewhere (the encoder, memory, the file system).
 std::vector<std::string> decoder_lines(const std::string& message) {
   static constexpr std::string_view DECODERS[] = {"VipsJpeg:", "vipspng:", "jpegload", "pngload", "heifload",
                                                   "heif:", "VipsForeignLoad"};
   std::vector<std::string> lines;
-  for (const std::string_view line : lines_of(message)) {
+  for (const std::string_view line : raster::lines_of(message)) {
     for (std::string_view decoder : DECODERS) {
       if (line.starts_with(decoder)) {
         lines.emplace_back(line);

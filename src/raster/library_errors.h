@@ -15,8 +15,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellora::raster {
+
+// The lines of a libvips failure text, without the empty ones.
+inline std::vector<std::string_view> lines_of(std::string_view message) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string_view::npos) end = message.size();
+    if (end > start) lines.push_back(message.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
 
 // The text of `e` on one line: the breaks between libvips' messages become
 // spaces, the empty ones and the trailing ones go, and so do libvips' notes
@@ -25,15 +39,9 @@ namespace vellora::raster {
 // Empties libvips' error buffer.
 inline std::string library_message(const vips::VError& e) {
   vips_error_clear();
-  const std::string_view message = e.what();
   std::string text;
-  std::size_t start = 0;
-  while (start < message.size()) {
-    std::size_t end = message.find('\n', start);
-    if (end == std::string_view::npos) end = message.size();
-    const std::string_view line = message.substr(start, end - start);
-    start = end + 1;
-    if (line.empty() || line.find(": bad seek to ") != std::string_view::npos) continue;
+  for (const std::string_view line : lines_of(e.what())) {
+    if (line.find(": bad seek to ") != std::string_view::npos) continue;
     if (!text.empty()) text += ' ';
     text += line;
   }
