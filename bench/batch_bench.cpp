@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     }
     if (&folder != &folders[0]) continue;
     for (const Case& c : cases) {
-      if (c.long_edge == 0 || c.phone || c.heic) continue;
+      if (c.long_edge == 0 || !folder.frames(c)) continue;
       std::printf("%-46s %8.2fx\n", fmt::format("at {} px / full size, watermark bar", c.long_edge).c_str(),
                   bench::median(c.walls) / bench::median(cases[0].walls));
     }
