@@ -339,6 +339,8 @@ TEST_F(Commands, RemoveGpsLeavesOutABlockItCannotEditAndSaysSo) {
 
   const Outcome out = run({"run", "--set", "base.remove_gps=true"});
   ASSERT_EQ(out.status, 0) << out.out << out.err;
+  EXPECT_NE(out.out.find("\n警告：文件：./input/loop.jpg 的位置信息无法安全去除，输出不含 EXIF\n"), std::string::npos)
+      << out.out;
   EXPECT_EQ(exif_block_of(dir() / "output" / "loop.jpg"), std::nullopt);
   const std::string log = read_text(dir() / "logs" / "all.log");
   EXPECT_NE(log.find(" - entity.image_container - WARNING - ./input/loop.jpg: the EXIF block is left out of the "

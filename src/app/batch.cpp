@@ -211,10 +211,12 @@ struct Beside {
 // what the decoders could decode. Beside another photo, it is opened in its
 // turn. Sets `opened` once the container is made and the picture within the
 // size limit; a failure before that is worded by this program alone, but
-// for a PictureError.
+// for a PictureError. Sets `exif_left_out` when the output carries no EXIF
+// block because its GPS data could not be taken out safely.
 std::vector<std::string> frame_photo(const fs::path& photo, const fs::path& output_name,
                                      layout::ProcessorChain& chain, const settings::Config& config,
-                                     const RunSettings& run, const Beside* beside, bool& opened) {
+                                     const RunSettings& run, const Beside* beside, bool& opened,
+                                     bool& exif_left_out) {
   photo::DecoderNotices notices;
   {
     std::optional<OpeningTurns::Turn> turn;
@@ -240,7 +242,7 @@ std::vector<std::string> frame_photo(const fs::path& photo, const fs::path& outp
     int quality = 0;
     try {
       container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
-      if (config.get_remove_gps()) container.remove_gps_from_output();
+      if (config.get_remove_gps()) exif_left_out = !container.remove_gps_from_output();
       chain.process(container);
       if (run.output_long_edge > 0) {
         container.update_watermark_img(to_long_edge(container.get_watermark_img(), run.output_long_edge));
@@ -269,6 +271,9 @@ struct Attempt {
   std::exception_ptr failure;
   // Whether the photo's output was written.
   bool wrote = false;
+  // Whether its output carries no EXIF block, as its GPS data could not be
+  // taken out safely.
+  bool exif_left_out = false;
   // Framed beside another photo: whether it must be framed again alone to
   // be told of exactly as it is alone.
   bool again = false;
@@ -304,7 +309,7 @@ Attempt attempt_photo(const fs::path& photo, const fs::path& output_name, layout
   std::vector<std::string> warnings;
   const auto started = std::chrono::steady_clock::now();
   try {
-    warnings = frame_photo(photo, output_name, chain, config, run, beside, opened);
+    warnings = frame_photo(photo, output_name, chain, config, run, beside, opened, attempt.exif_left_out);
     attempt.wrote = true;
   } catch (const std::exception& e) {
     attempt.failure = std::current_exception();
@@ -613,6 +618,9 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
     if (attempt.again || (attempt.failure && stopped())) return;
     const std::string name = utf8::printable(photo.string());
     if (!attempt.damage.empty()) bar.print_notice("警告：文件：" + name + " 的图像数据有损坏，已按读出的内容处理");
+    if (attempt.exif_left_out && !attempt.failure) {
+      bar.print_notice("警告：文件：" + name + " 的位置信息无法安全去除，输出不含 EXIF");
+    }
     if (attempt.failure) {
       if (&failures == &out) {
         bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");

@@ -516,16 +516,18 @@ void ImageContainer::update_watermark_img(vips::VImage image) {
   m_working_is_source = false;
 }
 
-void ImageContainer::remove_gps_from_output() {
-  if (!m_metadata.exif) return;
+bool ImageContainer::remove_gps_from_output() {
+  if (!m_metadata.exif) return true;
   try {
     remove_gps(*m_metadata.exif);
+    return true;
   } catch (const Error& e) {
     m_metadata.exif.reset();
     const std::string reason = e.what();
     logging::get("entity.image_container")
         ->warn(utf8::printable(m_path.string() +
                                ": the EXIF block is left out of the output, its GPS data cannot be removed: " + reason));
+    return false;
   }
 }
 

@@ -188,8 +188,9 @@ public:
   // not written at all, so that the position cannot leak: a WARNING on
   // logger "entity.image_container" then says "<photo>: the EXIF block is
   // left out of the output, its GPS data cannot be removed: <reason>". A
-  // photo without an EXIF block or without GPS data is not affected.
-  void remove_gps_from_output();
+  // photo without an EXIF block or without GPS data is not affected. Returns
+  // false when the block was left out, true otherwise.
+  bool remove_gps_from_output();
 
   // Releases both images; no other call is valid afterwards.
   void close();
