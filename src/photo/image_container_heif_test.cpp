@@ -131,6 +131,14 @@ TEST_P(HeifPhoto, IsFramedAsDecodedIntoAJpegWithItsTextsAndAnUprightExifBlock) {
   EXPECT_EQ(differing_bytes(source_block, output_block).size(), 1u);
   EXPECT_EQ(exiftool_value(out, "Orientation"), "1\n");
   EXPECT_EQ(exiftool_value(out, "Model"), "iPhone 15 Pro\n");
+  ASSERT_EQ(exiftool_value(out, "GPSLatitude"), "31.2304\n");
+
+  // The position goes from a HEIF photo's block as from any other.
+  ImageContainer private_copy(photo);
+  EXPECT_TRUE(private_copy.remove_gps_from_output());
+  private_copy.save(dir / "private.jpg", 90);
+  EXPECT_EQ(exiftool_value(dir / "private.jpg", "GPSLatitude"), "");
+  EXPECT_EQ(exiftool_value(dir / "private.jpg", "Model"), "iPhone 15 Pro\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeifPhoto,
