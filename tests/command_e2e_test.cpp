@@ -137,6 +137,89 @@ TEST_F(Commands, NamedPhotosFromAnyFolderAreReportedInOrderAndTheSameNameTwiceFa
   }
 }
 
+// Every file named here is one the command reads or keeps: each is refused
+// before anything is written, and every file stays as it was.
+TEST_F(Commands, ReportAndPreviewFilesThatWouldReplaceWhatTheCommandReadsOrKeepsAreRefused) {
+  save_photo(dir() / "input" / "a.jpg");
+  fs::create_directories(dir() / "output");
+  write_text(dir() / "logs" / "error.log", "earlier\n");
+  fs::create_symlink("input/a.jpg", dir() / "link.jsonl");
+  const std::string photo = read_text(dir() / "input" / "a.jpg");
+  const std::string settings = read_text(dir() / "config.yaml");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "--report", "input/a.jpg"}, "参数错误：报告文件不能是本次处理的照片：input/a.jpg\n"},
+      {{"run", "--report", "link.jsonl"}, "参数错误：报告文件不能是本次处理的照片：link.jsonl\n"},
+      {{"run", "--report", "input/new.jsonl"}, "参数错误：报告文件不能放在输入文件夹中：input/new.jsonl\n"},
+      {{"run", "--report", "config.yaml"}, "参数错误：报告文件不能是设置文件：config.yaml\n"},
+      {{"run", "--report", "logs/error.log"}, "参数错误：报告文件不能是日志文件：logs/error.log\n"},
+      {{"run", "--report", "output/a.jpg"}, "参数错误：报告文件不能是本次处理的输出文件：output/a.jpg\n"},
+      {{"run", "--report", "/dev/full"}, "参数错误：报告文件不是普通文件：/dev/full\n"},
+      {{"preview", "--out", "input/a.jpg"}, "参数错误：预览文件不能是要预览的照片：input/a.jpg\n"},
+      {{"preview", "--out", "./config.yaml"}, "参数错误：预览文件不能是设置文件：./config.yaml\n"},
+      {{"preview", "--out", "output/a.jpg"}, "参数错误：预览文件不能是处理照片时的输出文件：output/a.jpg\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const Outcome out = run(c.arguments);
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(read_text(dir() / "input" / "a.jpg"), photo);
+    EXPECT_EQ(read_text(dir() / "config.yaml"), settings);
+    EXPECT_EQ(read_text(dir() / "logs" / "error.log"), "earlier\n");
+    EXPECT_TRUE(fs::is_empty(dir() / "output"));
+    EXPECT_FALSE(fs::exists(dir() / "input" / "new.jsonl"));
+  }
+}
+
+TEST_F(Commands, AReportOnStandardOutputHoldsOnlyJsonLinesAndTheRunsOwnLinesGoToStandardError) {
+  save_photo(dir() / "input" / "a.jpg");
+  save_photo(dir() / "input" / "b.jpg");
+  const Outcome out = run({"run", "--report", "-", "input/a.jpg", "input/b.jpg"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  const std::string seconds = R"(, "seconds": [0-9]+\.[0-9]{3}\}\n)";
+  EXPECT_TRUE(std::regex_match(
+      out.out, std::regex(R"(\{"input": "input/a\.jpg", "output": "\./output/a\.jpg", "ok": true, "error": null)" +
+                          seconds +
+                          R"(\{"input": "input/b\.jpg", "output": "\./output/b\.jpg", "ok": true, "error": null)" +
+                          seconds)))
+      << out.out;
+  EXPECT_EQ(out.err.rfind("当前共有 2 张图片待处理\n", 0), 0u) << out.err;
+  EXPECT_TRUE(std::regex_search(out.err, std::regex(summary(2, 2, 0, dir())))) << out.err;
+  EXPECT_FALSE(fs::exists(dir() / "-"));
+}
+
+// A full disk in the small: standard output on /dev/full, where every write
+// fails with ENOSPC.
+TEST_F(Commands, AReportLineThatCannotBeWrittenStopsTheRunAfterThePhotosInFlightWithOneLine) {
+  std::string command = "cd '" + dir().string() + "' && exec '" VELLORA_BINARY "' run --report -";
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    save_photo(dir() / "input" / name);
+    command += " input/" + name;
+  }
+  command += " < /dev/null > /dev/full 2> .stderr";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string err = read_text(dir() / ".stderr");
+  const std::string line = "Error: 无法写入报告文件 -：No space left on device\n";
+  const std::size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("无法写入报告文件", at + line.size()), std::string::npos) << err;
+  std::size_t outputs = 0;
+  for (const auto& entry : fs::directory_iterator(dir() / "output")) {
+    EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
+    ++outputs;
+  }
+  EXPECT_GT(outputs, 0u);
+  EXPECT_LT(outputs, 6u);
+}
+
 TEST_F(Commands, RunsAppendToTheLogsWhereTheMenusEmptyThem) {
   write_text(dir() / "input" / "broken.jpg", "not a picture");
   EXPECT_EQ(run({"run"}).status, 1);
