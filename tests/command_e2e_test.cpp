@@ -6,6 +6,7 @@
 #include "support/test_photos.h"
 #include "support/tiff_bytes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <vips/vips8>
@@ -193,31 +194,65 @@ TEST_F(Commands, AReportOnStandardOutputHoldsOnlyJsonLinesAndTheRunsOwnLinesGoTo
   EXPECT_FALSE(fs::exists(dir() / "-"));
 }
 
-// A full disk in the small: standard output on /dev/full, where every write
-// fails with ENOSPC.
+// Runs the built program in `dir` with `arguments`, standard input on
+// /dev/null and standard output on `out_fd`, SIGPIPE as the system sets it.
+Outcome run_with_output_on(const fs::path& dir, const std::vector<std::string>& arguments, int out_fd) {
+  // Made before the fork: the child only calls what is safe there.
+  std::vector<char*> argv{const_cast<char*>(VELLORA_BINARY)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::string err_path = (dir / ".stderr").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out_fd, 1);
+    dup2(err, 2);
+    signal(SIGPIPE, SIG_DFL);
+    execv(VELLORA_BINARY, argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  const std::string err = read_text(dir / ".stderr");
+  fs::remove(dir / ".stderr");
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", err};
+}
+
+// The report on standard output, where every write fails: /dev/full (a full
+// disk in the small) and a pipe whose reader is gone.
 TEST_F(Commands, AReportLineThatCannotBeWrittenStopsTheRunAfterThePhotosInFlightWithOneLine) {
-  std::string command = "cd '" + dir().string() + "' && exec '" VELLORA_BINARY "' run --report -";
+  std::vector<std::string> arguments = {"run", "--report", "-"};
   for (int i = 0; i < 6; ++i) {
     const std::string name = "p" + std::to_string(i) + ".jpg";
     save_photo(dir() / "input" / name);
-    command += " input/" + name;
+    arguments.push_back("input/" + name);
   }
-  command += " < /dev/null > /dev/full 2> .stderr";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
-  const std::string err = read_text(dir() / ".stderr");
-  const std::string line = "Error: 无法写入报告文件 -：No space left on device\n";
-  const std::size_t at = err.find(line);
-  EXPECT_NE(at, std::string::npos) << err;
-  EXPECT_EQ(err.find("无法写入报告文件", at + line.size()), std::string::npos) << err;
-  std::size_t outputs = 0;
-  for (const auto& entry : fs::directory_iterator(dir() / "output")) {
-    EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
-    ++outputs;
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  close(pipe_ends[0]);
+  for (const auto& [fd, error] : {std::pair{full, "No space left on device"}, std::pair{pipe_ends[1], "Broken pipe"}}) {
+    SCOPED_TRACE(error);
+    fs::remove_all(dir() / "output");
+    const Outcome out = run_with_output_on(dir(), arguments, fd);
+    close(fd);
+    EXPECT_EQ(out.status, 1) << out.err;
+    const std::string line = std::string("Error: 无法写入报告文件 -：") + error + "\n";
+    const std::size_t at = out.err.find(line);
+    EXPECT_NE(at, std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("无法写入报告文件", at + line.size()), std::string::npos) << out.err;
+    std::size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator(dir() / "output")) {
+      EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
+      ++outputs;
+    }
+    EXPECT_GT(outputs, 0u);
+    EXPECT_LT(outputs, 6u);
   }
-  EXPECT_GT(outputs, 0u);
-  EXPECT_LT(outputs, 6u);
 }
 
 TEST_F(Commands, RunsAppendToTheLogsWhereTheMenusEmptyThem) {

@@ -6,6 +6,7 @@
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/logging.h"
+#include "util/process.h"
 #include "util/utf8.h"
 
 #include <fcntl.h>
@@ -124,7 +125,9 @@ public:
     if (m_error) return;
     const std::string text = line + "\n";
     for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+      // A reader that went away (`vellora run --report - | head -1`) stops
+      // the run as a full disk does, rather than killing it mid-photo.
+      const ssize_t n = process::write_without_sigpipe(m_fd, std::string_view(text).substr(done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         m_error = std::strerror(errno);

@@ -23,9 +23,10 @@ namespace vellora::app {
 // EXIT_USAGE when refusal_to_write() refuses them; the report is opened
 // without following a link. A report of "-" is standard output, and the
 // run's own lines then go to `err`, so that `out` holds JSON Lines alone. A
-// report line that cannot be written stops the run as a signal does (the
-// photos in flight are finished) and ends it with EXIT_SOME_FAILED and the
-// line "Error: 无法写入报告文件 <path>：<error>".
+// report line that cannot be written (a full disk, a pipe whose reader is
+// gone, without SIGPIPE) stops the run as a signal does (the photos in
+// flight are finished) and ends it with EXIT_SOME_FAILED and the line
+// "Error: 无法写入报告文件 <path>：<error>".
 int run_command(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 // One line of a run's report, without its line break:
