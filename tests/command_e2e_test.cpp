@@ -6,6 +6,7 @@
 #include "support/test_photos.h"
 #include "support/tiff_bytes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <vips/vips8>
@@ -134,6 +135,123 @@ TEST_F(Commands, NamedPhotosFromAnyFolderAreReportedInOrderAndTheSameNameTwiceFa
   ASSERT_EQ(lines.size(), expected.size()) << read_text(dir() / "report.jsonl");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << lines[i];
+  }
+}
+
+// Every file named here is one the command reads or keeps: each is refused
+// before anything is written, and every file stays as it was.
+TEST_F(Commands, ReportAndPreviewFilesThatWouldReplaceWhatTheCommandReadsOrKeepsAreRefused) {
+  save_photo(dir() / "input" / "a.jpg");
+  fs::create_directories(dir() / "output");
+  write_text(dir() / "logs" / "error.log", "earlier\n");
+  fs::create_symlink("input/a.jpg", dir() / "link.jsonl");
+  const std::string photo = read_text(dir() / "input" / "a.jpg");
+  const std::string settings = read_text(dir() / "config.yaml");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "--report", "input/a.jpg"}, "参数错误：报告文件不能是本次处理的照片：input/a.jpg\n"},
+      {{"run", "--report", "link.jsonl"}, "参数错误：报告文件不能是本次处理的照片：link.jsonl\n"},
+      {{"run", "--report", "input/new.jsonl"}, "参数错误：报告文件不能放在输入文件夹中：input/new.jsonl\n"},
+      {{"run", "--report", "config.yaml"}, "参数错误：报告文件不能是设置文件：config.yaml\n"},
+      {{"run", "--report", "logs/error.log"}, "参数错误：报告文件不能是日志文件：logs/error.log\n"},
+      {{"run", "--report", "output/a.jpg"}, "参数错误：报告文件不能是本次处理的输出文件：output/a.jpg\n"},
+      {{"run", "--report", "/dev/full"}, "参数错误：报告文件不是普通文件：/dev/full\n"},
+      {{"preview", "--out", "input/a.jpg"}, "参数错误：预览文件不能是要预览的照片：input/a.jpg\n"},
+      {{"preview", "--out", "./config.yaml"}, "参数错误：预览文件不能是设置文件：./config.yaml\n"},
+      {{"preview", "--out", "output/a.jpg"}, "参数错误：预览文件不能是处理照片时的输出文件：output/a.jpg\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const Outcome out = run(c.arguments);
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(read_text(dir() / "input" / "a.jpg"), photo);
+    EXPECT_EQ(read_text(dir() / "config.yaml"), settings);
+    EXPECT_EQ(read_text(dir() / "logs" / "error.log"), "earlier\n");
+    EXPECT_TRUE(fs::is_empty(dir() / "output"));
+    EXPECT_FALSE(fs::exists(dir() / "input" / "new.jsonl"));
+  }
+}
+
+TEST_F(Commands, AReportOnStandardOutputHoldsOnlyJsonLinesAndTheRunsOwnLinesGoToStandardError) {
+  save_photo(dir() / "input" / "a.jpg");
+  save_photo(dir() / "input" / "b.jpg");
+  const Outcome out = run({"run", "--report", "-", "input/a.jpg", "input/b.jpg"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  const std::string seconds = R"(, "seconds": [0-9]+\.[0-9]{3}\}\n)";
+  EXPECT_TRUE(std::regex_match(
+      out.out, std::regex(R"(\{"input": "input/a\.jpg", "output": "\./output/a\.jpg", "ok": true, "error": null)" +
+                          seconds +
+                          R"(\{"input": "input/b\.jpg", "output": "\./output/b\.jpg", "ok": true, "error": null)" +
+                          seconds)))
+      << out.out;
+  EXPECT_EQ(out.err.rfind("当前共有 2 张图片待处理\n", 0), 0u) << out.err;
+  EXPECT_TRUE(std::regex_search(out.err, std::regex(summary(2, 2, 0, dir())))) << out.err;
+  EXPECT_FALSE(fs::exists(dir() / "-"));
+}
+
+// Runs the built program in `dir` with `arguments`, standard input on
+// /dev/null and standard output on `out_fd`, SIGPIPE as the system sets it.
+Outcome run_with_output_on(const fs::path& dir, const std::vector<std::string>& arguments, int out_fd) {
+  // Made before the fork: the child only calls what is safe there.
+  std::vector<char*> argv{const_cast<char*>(VELLORA_BINARY)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::string err_path = (dir / ".stderr").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out_fd, 1);
+    dup2(err, 2);
+    signal(SIGPIPE, SIG_DFL);
+    execv(VELLORA_BINARY, argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  const std::string err = read_text(dir / ".stderr");
+  fs::remove(dir / ".stderr");
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", err};
+}
+
+// The report on standard output, where every write fails: /dev/full (a full
+// disk in the small) and a pipe whose reader is gone.
+TEST_F(Commands, AReportLineThatCannotBeWrittenStopsTheRunAfterThePhotosInFlightWithOneLine) {
+  std::vector<std::string> arguments = {"run", "--report", "-"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    save_photo(dir() / "input" / name);
+    arguments.push_back("input/" + name);
+  }
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  close(pipe_ends[0]);
+  for (const auto& [fd, error] : {std::pair{full, "No space left on device"}, std::pair{pipe_ends[1], "Broken pipe"}}) {
+    SCOPED_TRACE(error);
+    fs::remove_all(dir() / "output");
+    const Outcome out = run_with_output_on(dir(), arguments, fd);
+    close(fd);
+    EXPECT_EQ(out.status, 1) << out.err;
+    const std::string line = std::string("Error: 无法写入报告文件 -：") + error + "\n";
+    const std::size_t at = out.err.find(line);
+    EXPECT_NE(at, std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("无法写入报告文件", at + line.size()), std::string::npos) << out.err;
+    std::size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator(dir() / "output")) {
+      EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
+      ++outputs;
+    }
+    EXPECT_GT(outputs, 0u);
+    EXPECT_LT(outputs, 6u);
   }
 }
 

@@ -133,7 +133,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CLI::App* run = app.add_subcommand("run", "不经菜单处理照片后退出：不带 PHOTO 时处理输入文件夹");
   add_setting_options(*run, run_options);
   std::string report;
-  run->add_option("--report", report, "每张照片一行 JSON 写入 FILE（JSON Lines）")->type_name("FILE");
+  run->add_option("--report", report,
+                  "每张照片一行 JSON 写入 FILE（JSON Lines）；FILE 为 - 时写到标准输出，本次运行的其他输出改到标准错误。"
+                  "不能是本次处理的照片、输入文件夹中的文件、config.yaml、日志文件或输出文件")
+      ->type_name("FILE");
   std::vector<std::string> run_photos;
   run->add_option("PHOTO", run_photos, "只处理这些文件");
 
@@ -141,7 +144,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CLI::App* preview = app.add_subcommand("preview", "用一张照片生成全部布局的预览图");
   add_setting_options(*preview, preview_options);
   std::string out;
-  preview->add_option("--out", out, "预览图的文件（默认为工作目录中的 preview.jpg）")->type_name("FILE");
+  preview->add_option("--out", out,
+                      "预览图的文件（默认为工作目录中的 preview.jpg）；不能是照片、输入文件夹中的文件、config.yaml、"
+                      "日志文件或处理照片时的输出文件")
+      ->type_name("FILE");
   std::string preview_photo;
   preview->add_option("PHOTO", preview_photo, "预览这张照片（默认为输入文件夹的第一张）");
 

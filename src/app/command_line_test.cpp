@@ -113,14 +113,30 @@ TEST(OverrideLayer, RefusesUnknownKeysAndValuesTheKeyCannotHold) {
   }
 }
 
-TEST(ReportLine, OneJsonObjectPerPhotoWithNamesPrintableAsInTheLogs) {
-  EXPECT_EQ(report_line({"./input/a \"b\".jpg", "./output/a \"b\".jpg", true, "", 1.23456}),
-            R"({"input": "./input/a \"b\".jpg", "output": "./output/a \"b\".jpg", "ok": true, "error": null, )"
-            R"("seconds": 1.235})");
-  // A byte that is no UTF-8 and a line break, as the logs write them.
-  EXPECT_EQ(report_line({"in/\xff\n照片.jpg", "out/x.jpg", false, "cannot read \\ it", 0}),
-            R"({"input": "in/\\xff\\n照片.jpg", "output": null, "ok": false, "error": "cannot read \\\\ it", )"
-            R"("seconds": 0.000})");
+// A script reads the names back to find the files: JSON's own escapes, and
+// for a name that is no UTF-8 its bytes in hex beside the text.
+TEST(ReportLine, OneJsonObjectPerPhotoWithNamesAsJsonStringsAndBytesThatAreNoUtf8InHex) {
+  struct Case {
+    PhotoOutcome outcome;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"./input/a \"b\".jpg", "./output/a \"b\".jpg", true, "", 1.23456},
+       R"({"input": "./input/a \"b\".jpg", "output": "./output/a \"b\".jpg", "ok": true, "error": null, )"
+       R"("seconds": 1.235})"},
+      {{"in/bad\n\x01\\.jpg", "out/bad\n\x01\\.jpg", true, "", 0.5},
+       R"({"input": "in/bad\n\u0001\\.jpg", "output": "out/bad\n\u0001\\.jpg", "ok": true, "error": null, )"
+       R"("seconds": 0.500})"},
+      {{"in/\xff照片.jpg", "out/\xff照片.jpg", true, "", 0},
+       "{\"input\": \"in/\uFFFD照片.jpg\", \"input_hex\": \"696e2fffe785a7e789872e6a7067\", "
+       "\"output\": \"out/\uFFFD照片.jpg\", \"output_hex\": \"6f75742fffe785a7e789872e6a7067\", \"ok\": true, "
+       "\"error\": null, \"seconds\": 0.000}"},
+      // The error names the photo as the input does.
+      {{"in/\xff\n.jpg", "out/\xff\n.jpg", false, "in/\xff\n.jpg: cannot read \\ it", 0},
+       "{\"input\": \"in/\uFFFD\\n.jpg\", \"input_hex\": \"696e2fff0a2e6a7067\", \"output\": null, \"ok\": false, "
+       "\"error\": \"in/\uFFFD\\n.jpg: cannot read \\\\ it\", \"seconds\": 0.000}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(report_line(c.outcome), c.line);
 }
 
 TEST(WorkingDirSettings, RelativeFontAndLogoPathsBecomeAbsoluteAndTheRestStays) {

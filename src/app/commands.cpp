@@ -2,16 +2,22 @@
 
 #include "app/init.h"
 #include "app/preview.h"
+#include "app/write_target.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/logging.h"
+#include "util/process.h"
 #include "util/utf8.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -100,46 +106,150 @@ std::optional<Application> start_command(const CommandLine& line, std::ostream& 
   return app;
 }
 
+// The run's report: one line per photo, written as each photo ends, unbuffered.
+// A line that cannot be written (a full disk, an I/O error) ends the report:
+// its error is kept, no later line is tried, and the run is asked to stop.
+class Report {
+public:
+  // Standard output.
+  Report() = default;
+  // The opened file `fd`, closed with it.
+  explicit Report(int fd) : m_fd(fd), m_owned(true) {}
+  ~Report() {
+    if (m_owned) ::close(m_fd);
+  }
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  void write_line(const std::string& line) {
+    if (m_error) return;
+    const std::string text = line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+      // A reader that went away (`vellora run --report - | head -1`) stops
+      // the run as a full disk does, rather than killing it mid-photo.
+      const ssize_t n = process::write_without_sigpipe(m_fd, std::string_view(text).substr(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        m_error = std::strerror(errno);
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Closes a file; a file system that reports a lost write only then
+  // (NFS) fails here.
+  void close() {
+    if (!m_owned) return;
+    m_owned = false;
+    if (::close(m_fd) != 0 && !m_error) m_error = std::strerror(errno);
+  }
+
+  bool failed() const { return m_error.has_value(); }
+  const std::string& error() const { return *m_error; }
+
+private:
+  int m_fd = STDOUT_FILENO;
+  bool m_owned = false;
+  std::optional<std::string> m_error;
+};
+
+// The files a command must leave alone, for refusal_to_write(): `photos`,
+// the input folder, `outputs`, the settings file and the logs.
+KeptFiles kept_files(const settings::Config& config, std::vector<fs::path> photos, std::vector<fs::path> outputs) {
+  KeptFiles kept{std::move(photos), {}, std::move(outputs), SETTINGS_FILE, logging::log_files(LOG_FOLDER)};
+  try {
+    kept.input_dir = config.get_input_dir();
+  } catch (const std::exception&) {
+    // Without an input folder the photos were named; none is kept.
+  }
+  return kept;
+}
+
+// The paths in `output_dir` that `photos` are framed into.
+std::vector<fs::path> output_paths(const fs::path& output_dir, const std::vector<fs::path>& photos) {
+  std::vector<fs::path> paths;
+  for (const fs::path& name : output_names(photos)) paths.push_back(output_dir / name);
+  return paths;
+}
+
+// The report file opened and emptied. A link in its last part is never
+// followed, and one that is not a regular file when opened (put there since
+// it was checked) is refused, without waiting for a FIFO's reader. Prints
+// the line of a refusal or failure and gives nothing.
+std::unique_ptr<Report> open_report(const fs::path& path, std::ostream& err) {
+  const std::string name = utf8::printable(path.string());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    err << "Error: 无法写入报告文件 " << name << "：" << std::strerror(errno) << "\n";
+    return nullptr;
+  }
+  auto report = std::make_unique<Report>(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    err << "参数错误：报告文件不是普通文件：" << name << "\n";
+    return nullptr;
+  }
+  if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    err << "Error: 无法写入报告文件 " << name << "：" << std::strerror(errno) << "\n";
+    return nullptr;
+  }
+  return report;
+}
+
 int run_photos(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::optional<Application> app = start_command(line, err);
   if (!app) return EXIT_USAGE;
   settings::Config& config = *app->config;
+  // A report on standard output is read as JSON Lines, so the run's own
+  // lines go to standard error.
+  const bool report_on_out = line.report && *line.report == "-";
+  std::ostream& console = report_on_out ? err : out;
 
   std::vector<fs::path> photos = line.photos;
   std::string output_dir;
   try {
     output_dir = config.get_output_dir();
-    if (line.photos.empty()) photos = photos_of_input_folder(config, out);
+    if (line.photos.empty()) photos = photos_of_input_folder(config, console);
   } catch (const std::exception& e) {
     err << "Error: " << utf8::printable(message_of(e)) << "\n";
     return EXIT_USAGE;
   }
-  std::ofstream report;
-  if (line.report) {
-    report.open(*line.report, std::ios::binary | std::ios::trunc);
-    if (!report) {
-      err << "Error: 无法写入报告文件 " << utf8::printable(line.report->string()) << "\n";
+  std::unique_ptr<Report> report;
+  if (report_on_out) {
+    report = std::make_unique<Report>();
+  } else if (line.report) {
+    const KeptFiles kept = kept_files(config, photos, output_paths(output_dir, photos));
+    if (const std::optional<std::string> refusal = refusal_to_write(*line.report, WrittenFile::Report, kept)) {
+      err << *refusal << "\n";
       return EXIT_USAGE;
     }
+    report = open_report(*line.report, err);
+    if (!report) return EXIT_USAGE;
   }
 
   const StopOnSignals stop;
   BatchOptions options;
-  options.terminal = isatty(STDOUT_FILENO) == 1;
-  options.failures = &err;
-  options.stopped = [] { return StopOnSignals::signal() != 0; };
+  options.terminal = isatty(report_on_out ? STDERR_FILENO : STDOUT_FILENO) == 1;
+  options.failures = report_on_out ? nullptr : &err;
+  options.stopped = [&report] { return StopOnSignals::signal() != 0 || (report && report->failed()); };
   options.photo_done = [&](const PhotoOutcome& outcome) {
-    if (report.is_open()) report << report_line(outcome) << "\n" << std::flush;
+    if (report) report->write_line(report_line(outcome));
   };
   RunTotals totals;
   try {
-    totals = frame_photos(config, *app->registry, photos, out, options);
+    totals = frame_photos(config, *app->registry, photos, console, options);
   } catch (const std::exception& e) {
     logging::log_failure("root", e);
     err << "Error: " << utf8::printable(message_of(e)) << "\n";
     return EXIT_USAGE;
   }
-  out << counts_line(totals, output_dir) << "\n" << std::flush;
+  if (report) report->close();
+  if (report && report->failed()) {
+    err << "Error: 无法写入报告文件 " << utf8::printable(line.report->string()) << "：" << report->error() << "\n";
+  }
+  console << counts_line(totals, output_dir) << "\n" << std::flush;
+  if (report && report->failed()) return EXIT_SOME_FAILED;
   if (totals.interrupted) return StopOnSignals::signal() == SIGTERM ? EXIT_TERMINATED : EXIT_INTERRUPTED;
   return totals.failed > 0 ? EXIT_SOME_FAILED : EXIT_FRAMED;
 }
@@ -147,23 +257,44 @@ int run_photos(const CommandLine& line, std::ostream& out, std::ostream& err) {
 int preview_photo(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::optional<Application> app = start_command(line, err);
   if (!app) return EXIT_USAGE;
+  const settings::Config& config = *app->config;
   fs::path photo;
+  // The photos a run of the input folder would frame.
+  std::vector<fs::path> listed;
   if (!line.photos.empty()) {
     photo = line.photos.front();
+    try {
+      listed = get_file_list(config.get_input_dir());
+    } catch (const std::exception&) {
+      // A photo named from elsewhere needs no input folder.
+    }
   } else {
     try {
-      const std::vector<fs::path> photos = photos_of_input_folder(*app->config, out);
-      if (photos.empty()) {
-        err << "Error: 输入文件夹中没有照片：" << utf8::printable(app->config->get_input_dir()) << "\n";
+      listed = photos_of_input_folder(config, out);
+      if (listed.empty()) {
+        err << "Error: 输入文件夹中没有照片：" << utf8::printable(config.get_input_dir()) << "\n";
         return EXIT_SOME_FAILED;
       }
-      photo = photos.front();
+      photo = listed.front();
     } catch (const std::exception& e) {
       err << "Error: " << utf8::printable(message_of(e)) << "\n";
       return EXIT_USAGE;
     }
   }
   const fs::path target = line.out.value_or("preview.jpg");
+  std::vector<fs::path> outputs;
+  try {
+    const fs::path output_dir = config.get_output_dir();
+    outputs = output_paths(output_dir, listed);
+    outputs.push_back(output_paths(output_dir, {photo}).front());
+  } catch (const std::exception&) {
+    // Without an output folder no run has outputs.
+  }
+  if (const std::optional<std::string> refusal =
+          refusal_to_write(target, WrittenFile::Preview, kept_files(config, {photo}, std::move(outputs)))) {
+    err << *refusal << "\n";
+    return EXIT_USAGE;
+  }
   try {
     make_preview(*app->config, *app->registry, photo, target);
   } catch (const std::exception& e) {
@@ -228,10 +359,22 @@ int make_working_dir(const fs::path& dir, std::ostream& out, std::ostream& err) 
 }  // namespace
 
 std::string report_line(const PhotoOutcome& outcome) {
-  const auto text = [](const std::string& s) { return json::quoted(utf8::printable(s)); };
-  return fmt::format(R"({{"input": {}, "output": {}, "ok": {}, "error": {}, "seconds": {:.3f}}})",
-                     text(outcome.photo.string()), outcome.ok ? text(outcome.output.string()) : "null",
-                     outcome.ok ? "true" : "false", outcome.ok ? "null" : text(outcome.error), outcome.seconds);
+  // A name's own characters, so that a script finds the file; a byte that is
+  // no UTF-8 cannot stand in JSON text, so the name's bytes come beside it.
+  const auto name = [](std::string_view key, const std::string& path) {
+    const std::string text = utf8::well_formed(path);
+    std::string field = fmt::format("\"{}\": {}", key, json::quoted(text));
+    if (text != path) {
+      field += fmt::format(", \"{}_hex\": \"", key);
+      for (const char c : path) field += fmt::format("{:02x}", static_cast<unsigned char>(c));
+      field += '"';
+    }
+    return field;
+  };
+  return fmt::format(R"({{{}, {}, "ok": {}, "error": {}, "seconds": {:.3f}}})", name("input", outcome.photo.string()),
+                     outcome.ok ? name("output", outcome.output.string()) : R"("output": null)",
+                     outcome.ok ? "true" : "false", outcome.ok ? "null" : json::quoted(utf8::well_formed(outcome.error)),
+                     outcome.seconds);
 }
 
 fs::path defaults_folder() {

@@ -18,12 +18,23 @@ namespace vellora::app {
 // value), EXIT_INTERRUPTED or EXIT_TERMINATED when a run was stopped by
 // SIGINT or SIGTERM. run and preview append to the logs; config.yaml is never
 // written.
+//
+// run's report (--report) and the preview (--out) are refused with
+// EXIT_USAGE when refusal_to_write() refuses them; the report is opened
+// without following a link. A report of "-" is standard output, and the
+// run's own lines then go to `err`, so that `out` holds JSON Lines alone. A
+// report line that cannot be written (a full disk, a pipe whose reader is
+// gone, without SIGPIPE) stops the run as a signal does (the photos in
+// flight are finished) and ends it with EXIT_SOME_FAILED and the line
+// "Error: 无法写入报告文件 <path>：<error>".
 int run_command(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 // One line of a run's report, without its line break:
 // {"input": ..., "output": ... or null, "ok": ..., "error": ... or null,
-// "seconds": ...}, names made printable (utf8::printable) as in the logs,
-// seconds to the millisecond.
+// "seconds": ...}, seconds to the millisecond. The names and the error are
+// JSON strings of their own characters (JSON's escapes, never the console's),
+// each byte that is no UTF-8 as U+FFFD; a name with such bytes is followed by
+// "input_hex" or "output_hex", its bytes in lower-case hex.
 std::string report_line(const PhotoOutcome& outcome);
 
 // The folder holding the shipped config.default.yaml and logos/: the

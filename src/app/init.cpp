@@ -11,9 +11,9 @@ Application start_up(const std::filesystem::path& working_dir, std::istream& in,
   // The exiftool location is fixed when the program loads; the layouts'
   // spacer and line images come next, then the log files.
   layout::image_constants();
-  logging::open_log_files(working_dir / "logs", options.logs);
+  logging::open_log_files(working_dir / LOG_FOLDER, options.logs);
   Application app;
-  app.config = std::make_unique<settings::Config>(working_dir / "config.yaml");
+  app.config = std::make_unique<settings::Config>(working_dir / SETTINGS_FILE);
   if (!options.overrides.is_null()) app.config->set_overrides(options.overrides);
   // Making the custom watermark layout reads its settings, and building the
   // menu reads the maker entries, so a file lacking one stops the start here

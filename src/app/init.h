@@ -13,6 +13,10 @@
 
 namespace vellora::app {
 
+// The settings file and the log folder of a working directory.
+inline constexpr const char* SETTINGS_FILE = "config.yaml";
+inline constexpr const char* LOG_FOLDER = "logs";
+
 struct Application {
   std::unique_ptr<settings::Config> config;
   std::unique_ptr<layout::LayoutRegistry> registry;

@@ -129,17 +129,22 @@ void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
   detail::Router::instance().set_sinks(std::move(sinks));
 }
 
+std::vector<std::filesystem::path> log_files(const std::filesystem::path& folder) {
+  return {folder / "all.log", folder / "info.log", folder / "error.log"};
+}
+
 void open_log_files(const std::filesystem::path& folder, LogStart start) {
   const bool truncate = start == LogStart::Emptied;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw Error("cannot create log folder " + folder.string() + ": " + ec.message());
   try {
-    auto all = std::make_shared<spdlog::sinks::basic_file_sink_mt>((folder / "all.log").string(), truncate);
+    const std::vector<std::filesystem::path> files = log_files(folder);
+    auto all = std::make_shared<spdlog::sinks::basic_file_sink_mt>(files[0].string(), truncate);
     all->set_level(spdlog::level::debug);
-    auto info = std::make_shared<spdlog::sinks::basic_file_sink_mt>((folder / "info.log").string(), truncate);
+    auto info = std::make_shared<spdlog::sinks::basic_file_sink_mt>(files[1].string(), truncate);
     info->set_level(spdlog::level::info);
-    auto error = std::make_shared<spdlog::sinks::basic_file_sink_mt>((folder / "error.log").string(), truncate);
+    auto error = std::make_shared<spdlog::sinks::basic_file_sink_mt>(files[2].string(), truncate);
     error->set_level(spdlog::level::err);
     set_sinks({all, info, error});
   } catch (const spdlog::spdlog_ex& e) {

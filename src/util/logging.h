@@ -44,6 +44,9 @@ enum class LogStart { Emptied, Appended };
 // be made.
 void open_log_files(const std::filesystem::path& folder, LogStart start = LogStart::Emptied);
 
+// The log files that open_log_files() opens in `folder`.
+std::vector<std::filesystem::path> log_files(const std::filesystem::path& folder);
+
 // Replaces the sinks of every logger, present and future.
 void set_sinks(std::vector<spdlog::sink_ptr> sinks);
 

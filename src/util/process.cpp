@@ -381,10 +381,14 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
   return result;
 }
 
-// Writes what it can of `bytes` to the pipe `fd`. A pipe whose reader is
-// gone raises SIGPIPE, which would end this program, so the signal is held
-// back on this thread for the write and a raised one taken away: the write
-// then fails with EPIPE instead. Returns write()'s result, errno kept.
+std::string describe(bool timed_out, int signal, int exit_status) {
+  if (timed_out) return "ended for passing its time limit";
+  if (signal != 0) return "killed by signal " + std::to_string(signal);
+  return "exit status " + std::to_string(exit_status);
+}
+
+}  // namespace
+
 ssize_t write_without_sigpipe(int fd, std::string_view bytes) {
   sigset_t pipe_signal;
   sigset_t before;
@@ -403,14 +407,6 @@ ssize_t write_without_sigpipe(int fd, std::string_view bytes) {
   errno = err;
   return n;
 }
-
-std::string describe(bool timed_out, int signal, int exit_status) {
-  if (timed_out) return "ended for passing its time limit";
-  if (signal != 0) return "killed by signal " + std::to_string(signal);
-  return "exit status " + std::to_string(exit_status);
-}
-
-}  // namespace
 
 std::string Result::describe_end() const { return describe(timed_out, signal, exit_status); }
 

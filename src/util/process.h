@@ -22,6 +22,8 @@
 // its standard input and output, instead of one run per request.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -166,5 +168,12 @@ std::string path_argument(const std::filesystem::path& path);
 // or nothing. `search_path` defaults to the PATH of this process.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
+
+// Writes what it can of `bytes` to `fd`, as write() does, except that on a
+// pipe whose reader is gone the write fails with EPIPE instead of raising
+// SIGPIPE, which would end this program: the signal is held back on this
+// thread for the write and a raised one taken away. Returns write()'s
+// result, errno kept.
+ssize_t write_without_sigpipe(int fd, std::string_view bytes);
 
 }  // namespace vellora::process
