@@ -223,6 +223,8 @@ TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
 struct Bounded {
   // The status is -1 when a signal ended the program (the deadline's kill).
   Outcome outcome;
+  // The signal that ended the program, 0 when it exited.
+  int ended_by;
   // Seconds to its end from its start, or from `signal` when one was sent.
   double seconds;
 };
@@ -230,9 +232,10 @@ struct Bounded {
 // Runs the built program in `dir` with `arguments` and standard input on
 // /dev/null, and kills it when it has not ended within ten seconds, so that
 // a run that hangs fails its test rather than the suite. Given `signal`,
-// sends it once the first photo is done (or after two seconds) and times
-// the end from then.
-Bounded bounded_run(const fs::path& dir, const std::vector<std::string>& arguments, int signal = 0) {
+// sends it once the first photo is done (or after two seconds), `times`
+// times 20 ms apart, and times the end from the first.
+Bounded bounded_run(const fs::path& dir, const std::vector<std::string>& arguments, int signal = 0,
+                    int times = 1) {
   fs::remove(dir / ".stdout");
   fs::remove(dir / ".stderr");
   std::vector<const char*> argv = {VELLORA_BINARY};
@@ -266,14 +269,18 @@ Bounded bounded_run(const fs::path& dir, const std::vector<std::string>& argumen
       return fs::exists(dir / ".stdout") && read_text(dir / ".stdout").find("] 1/") != std::string::npos;
     };
     if (!sent && (now - from >= std::chrono::seconds(2) || first_done())) {
-      kill(child, signal);
       from = Clock::now();
+      for (int k = 0; k < times; ++k) {
+        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(child, signal);
+      }
       sent = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-  return {{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")}, seconds};
+  return {{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")},
+          WIFSIGNALED(raw) ? WTERMSIG(raw) : 0, seconds};
 }
 
 TEST_F(Commands, PhotosThatAreNoRegularFilesFailAtOnceAndTheOthersAreFramed) {
@@ -323,6 +330,26 @@ TEST_F(Commands, AFifoAmongThePhotosNeitherHoldsTheRunNorItsInterrupt) {
   }
   EXPECT_GT(outputs, 0u);
   EXPECT_LT(outputs, 40u);
+}
+
+TEST_F(Commands, ASecondInterruptEndsTheRunAtOnceWithoutWaitingForThePhotosInFlight) {
+  std::vector<std::string> arguments = {"run"};
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".jpg";
+    save_photo(dir() / name, 2400, 1600);
+    arguments.push_back(name);
+  }
+  const Bounded run = bounded_run(dir(), arguments, SIGINT, 2);
+  EXPECT_EQ(run.ended_by, SIGINT) << run.outcome.status << run.outcome.out << run.outcome.err;
+  EXPECT_LT(run.seconds, 2.0);
+  // Whatever was written is whole: an output is only renamed into place.
+  for (const auto& entry : fs::directory_iterator(dir() / "output")) {
+    if (entry.path().extension() == ".jpg") {
+      EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
+    }
+  }
 }
 
 TEST_F(Commands, PreviewOfADeviceOrAFifoFailsAtOnce) {
