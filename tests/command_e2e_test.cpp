@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips8>
 
 #include <chrono>
@@ -331,6 +334,173 @@ TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
     EXPECT_NE(out.out.find("共 40 张：成功 " + std::to_string(outputs) + " 张，失败 0 张"), std::string::npos)
         << out.out;
   }
+}
+
+// How a run given a deadline ended.
+struct Bounded {
+  // The status is -1 when a signal ended the program (the deadline's kill).
+  Outcome outcome;
+  // The signal that ended the program, 0 when it exited.
+  int ended_by;
+  // Seconds to its end from its start, or from `signal` when one was sent.
+  double seconds;
+};
+
+// Runs the built program in `dir` with `arguments` and standard input on
+// /dev/null, and kills it when it has not ended within ten seconds, so that
+// a run that hangs fails its test rather than the suite. Given `signal`,
+// sends it once the first photo is done (or after two seconds), `times`
+// times 20 ms apart, and times the end from the first.
+Bounded bounded_run(const fs::path& dir, const std::vector<std::string>& arguments, int signal = 0,
+                    int times = 1) {
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  std::vector<const char*> argv = {VELLORA_BINARY};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(VELLORA_BINARY, const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  using Clock = std::chrono::steady_clock;
+  auto from = Clock::now();
+  const auto deadline = from + std::chrono::seconds(10);
+  bool sent = signal == 0;
+  int raw = 0;
+  while (waitpid(child, &raw, WNOHANG) == 0) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &raw, 0);
+      break;
+    }
+    const auto first_done = [&] {
+      return fs::exists(dir / ".stdout") && read_text(dir / ".stdout").find("] 1/") != std::string::npos;
+    };
+    if (!sent && (now - from >= std::chrono::seconds(2) || first_done())) {
+      from = Clock::now();
+      for (int k = 0; k < times; ++k) {
+        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(child, signal);
+      }
+      sent = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  return {{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")},
+          WIFSIGNALED(raw) ? WTERMSIG(raw) : 0, seconds};
+}
+
+TEST_F(Commands, PhotosThatAreNoRegularFilesFailAtOnceAndTheOthersAreFramed) {
+  save_photo(dir() / "a.jpg");
+  save_photo(dir() / "b.jpg");
+  fs::create_symlink("/dev/zero", dir() / "z.jpg");
+  ASSERT_EQ(mkfifo((dir() / "fifo.jpg").c_str(), 0600), 0);
+  fs::create_directory(dir() / "folder.jpg");
+  const Bounded run = bounded_run(dir(), {"run", "a.jpg", "/dev/zero", "z.jpg", "fifo.jpg", "folder.jpg", "b.jpg"});
+  const Outcome& out = run.outcome;
+  EXPECT_EQ(out.status, 1) << out.out << out.err;
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(out.err,
+            "Error: 文件：/dev/zero 处理失败，请检查日志\n"
+            "Error: 文件：z.jpg 处理失败，请检查日志\n"
+            "Error: 文件：fifo.jpg 处理失败，请检查日志\n"
+            "Error: 文件：folder.jpg 处理失败，请检查日志\n");
+  EXPECT_TRUE(std::regex_search(out.out, std::regex(summary(6, 2, 4, dir())))) << out.out;
+  EXPECT_NO_THROW(VImage::new_from_file((dir() / "output" / "a.jpg").c_str()).avg());
+  EXPECT_NO_THROW(VImage::new_from_file((dir() / "output" / "b.jpg").c_str()).avg());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir() / "output"), fs::directory_iterator()), 2);
+  const std::string log = read_text(dir() / "logs" / "error.log");
+  for (const char* photo : {"/dev/zero", "z.jpg", "fifo.jpg", "folder.jpg"}) {
+    EXPECT_NE(log.find(std::string(" - root - ERROR - Error: ") + photo + " is not a regular file\n"), std::string::npos)
+        << photo << "\n" << log;
+  }
+}
+
+TEST_F(Commands, AFifoAmongThePhotosNeitherHoldsTheRunNorItsInterrupt) {
+  std::vector<std::string> arguments = {"run"};
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".jpg";
+    save_photo(dir() / name, 1200, 800);
+    arguments.push_back(name);
+    if (i == 0) arguments.emplace_back("fifo.jpg");
+  }
+  ASSERT_EQ(mkfifo((dir() / "fifo.jpg").c_str(), 0600), 0);
+  const Bounded run = bounded_run(dir(), arguments, SIGINT);
+  EXPECT_EQ(run.outcome.status, 130) << run.outcome.out << run.outcome.err;
+  EXPECT_LT(run.seconds, 2.0);
+  std::size_t outputs = 0;
+  for (const auto& entry : fs::directory_iterator(dir() / "output")) {
+    EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
+    ++outputs;
+  }
+  EXPECT_GT(outputs, 0u);
+  EXPECT_LT(outputs, 40u);
+}
+
+TEST_F(Commands, ASecondInterruptEndsTheRunAtOnceWithoutWaitingForThePhotosInFlight) {
+  std::vector<std::string> arguments = {"run"};
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".jpg";
+    save_photo(dir() / name, 2400, 1600);
+    arguments.push_back(name);
+  }
+  const Bounded run = bounded_run(dir(), arguments, SIGINT, 2);
+  EXPECT_EQ(run.ended_by, SIGINT) << run.outcome.status << run.outcome.out << run.outcome.err;
+  EXPECT_LT(run.seconds, 2.0);
+  // Whatever was written is whole: an output is only renamed into place.
+  for (const auto& entry : fs::directory_iterator(dir() / "output")) {
+    if (entry.path().extension() == ".jpg") {
+      EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
+    }
+  }
+}
+
+TEST_F(Commands, PreviewOfADeviceOrAFifoFailsAtOnce) {
+  ASSERT_EQ(mkfifo((dir() / "fifo.jpg").c_str(), 0600), 0);
+  for (const std::string photo : {"/dev/zero", "fifo.jpg"}) {
+    const Bounded run = bounded_run(dir(), {"preview", photo});
+    EXPECT_EQ(run.outcome.status, 1) << photo;
+    EXPECT_LT(run.seconds, 5.0) << photo;
+    EXPECT_EQ(run.outcome.err, "Error: 文件：" + photo + " 预览失败：" + photo + " is not a regular file\n");
+    EXPECT_FALSE(fs::exists(dir() / "preview.jpg")) << photo;
+  }
+}
+
+TEST_F(Commands, ALogoAtADeviceFailsThePhotoAtOnce) {
+  save_photo(dir() / "input" / "a.jpg");
+  fs::remove(dir() / "logos" / "default.png");
+  fs::create_symlink("/dev/zero", dir() / "logos" / "default.png");
+  const Bounded run = bounded_run(dir(), {"run", "-l", "watermark_left_logo"});
+  EXPECT_EQ(run.outcome.status, 1) << run.outcome.err;
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(run.outcome.err, "Error: 文件：./input/a.jpg 处理失败，请检查日志\n");
+  const std::string log = read_text(dir() / "logs" / "error.log");
+  EXPECT_NE(log.find("cannot open logo image ./logos/default.png: not a regular file\n"), std::string::npos) << log;
+}
+
+TEST_F(Commands, ALogFileThatIsAFifoStopsTheStartAtOnce) {
+  save_photo(dir() / "input" / "a.jpg");
+  fs::create_directories(dir() / "logs");
+  ASSERT_EQ(mkfifo((dir() / "logs" / "error.log").c_str(), 0600), 0);
+  const Bounded run = bounded_run(dir(), {"run"});
+  EXPECT_EQ(run.outcome.status, 2) << run.outcome.err;
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(run.outcome.err, "Error: cannot open log files in ./logs: ./logs/error.log is not a regular file\n");
+  EXPECT_FALSE(fs::exists(dir() / "output"));
 }
 
 // Rows of the preview's column starting at `left` (a tile wide): whether the

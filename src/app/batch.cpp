@@ -10,6 +10,7 @@
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/progress_bar.h"
+#include "util/regular_file.h"
 #include "util/utf8.h"
 
 #include <fmt/format.h>
@@ -221,6 +222,8 @@ std::vector<std::string> frame_photo(const fs::path& photo, const fs::path& outp
   {
     std::optional<OpeningTurns::Turn> turn;
     if (beside != nullptr) turn.emplace(beside->turns, beside->place);
+    // Before the header read below, which would wait on a FIFO for ever.
+    require_regular_file(photo);
     const std::optional<std::pair<int, int>> stored =
         run.output_long_edge > 0 && run.reduced_reads ? jpeg_size(photo) : std::nullopt;
     const int reduction = run.reduced_reads ? reduction_for(stored, run.output_long_edge) : 1;

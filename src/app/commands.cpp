@@ -37,7 +37,9 @@ extern "C" void ask_to_stop(int signal) { g_stop_signal = signal; }
 // While it lives, SIGINT and SIGTERM stop the run at the next photo rather
 // than the program at once: the photos in flight are finished, so that no
 // output is left half made. The process runner passes these signals on to
-// here once it has ended its children.
+// here. Only the first is heard so: a second one ends the program (and the
+// process runner's children) as it would without this, so that a photo
+// that never comes to an end cannot hold a run that was asked to stop.
 class StopOnSignals {
 public:
   StopOnSignals() {
@@ -45,7 +47,7 @@ public:
     struct sigaction action {};
     action.sa_handler = ask_to_stop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, &m_int);
     ::sigaction(SIGTERM, &action, &m_term);
   }

@@ -3,6 +3,7 @@
 #include "raster/library_errors.h"
 #include "settings/config.h"
 #include "util/errors.h"
+#include "util/regular_file.h"
 
 #include <fmt/format.h>
 
@@ -61,6 +62,8 @@ vips::VImage Resources::load_logo(const std::string& make, bool on_dark_backgrou
     return cached->second.image;
   }
 
+  // libvips opens it by name: a FIFO would hold the run, a device never end.
+  if (is_special_file(path)) throw Error(fmt::format("cannot open logo image {}: not a regular file", path));
   vips::VImage image;
   try {
     // Decoded now, so a broken file fails here and not in a later layout.

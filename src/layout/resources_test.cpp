@@ -3,10 +3,12 @@
 #include "settings/config.h"
 #include "support/config_sample.h"
 #include "support/expect_error.h"
+#include "support/fifo.h"
 #include "support/testutil.h"
 #include "util/errors.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -114,6 +116,28 @@ TEST_F(LogoTest, EachFailureTellsOnlyItsOwnFile) {
                "cannot open logo image " + nikon + ": VipsForeignLoad: file \"" + nikon + "\" does not exist");
   expect_error([&] { resources.load_logo("Sony"); },
                "cannot open logo image " + sony + ": VipsForeignLoad: file \"" + sony + "\" does not exist");
+}
+
+// A logo at a device is refused the same way, in the end-to-end tests: the
+// library reads one without end, which no test could stop in this process.
+TEST_F(LogoTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
+  const std::filesystem::path fifo = m_dir / "logos" / "fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(m_dir / "logos" / "folder.png");
+  for (const std::filesystem::path& path : {fifo, m_dir / "logos" / "folder.png"}) {
+    Config config(m_path);
+    config.set_default_logo_path(path.string());
+    Resources resources(config);
+    std::string message;
+    EXPECT_TRUE(vellora::testing::returns_in_time(fifo, [&] {
+      try {
+        resources.load_logo("Canon");
+      } catch (const Error& e) {
+        message = e.what();
+      }
+    })) << path;
+    EXPECT_EQ(message, "cannot open logo image " + path.string() + ": not a regular file");
+  }
 }
 
 TEST_F(LogoTest, ForgettingAThreadsLogosDecodesThemAgainAndKeepsTheRest) {

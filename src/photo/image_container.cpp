@@ -8,6 +8,7 @@
 #include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/logging.h"
+#include "util/regular_file.h"
 #include "util/utf8.h"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ VipsAccess source_access(SourceReads reads, bool turned) {
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_regular_file(path);
   if (fd < 0) throw Error(path.string() + ": cannot be read");
   // Sized once from the file's length and read straight into place: a
   // growing buffer copied a 24-megapixel photo's file several times over.
@@ -265,6 +266,9 @@ ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool
 ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads, int shrink)
     : m_path(std::move(path)), m_shrink(std::max(1, shrink)) {
   const std::string name = m_path.string();
+  // A FIFO or a device is never opened: its open may wait for a writer, and
+  // a read of it may never end.
+  require_regular_file(m_path);
   if (format_of_name(m_path.filename().string()) == FileFormat::Heif) {
     // Its blocks live in boxes that the decoder reads with the header.
     m_metadata.format = FileFormat::Heif;
@@ -274,6 +278,9 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
     m_metadata = read_embedded_metadata(read_whole_file(m_path), name);
   }
 
+  // exiftool and libvips open the file by its name, so it is looked at
+  // again just before each, in case it was swapped since.
+  require_regular_file(m_path);
   m_exif = read_tags(m_path);
 
   m_model = extract_attribute(m_exif, {ExifId::CAMERA_MODEL});
@@ -358,6 +365,7 @@ ImageContainer::ImageContainer(CopyOf copy)
 
 vips::VImage ImageContainer::load(VipsAccess access, int shrink) const {
   const std::string name = m_path.string();
+  require_regular_file(m_path);
   auto options = vips::VImage::option()
                      ->set("access", access)
                      ->set("fail_on", m_strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);

@@ -1,6 +1,7 @@
 #include "raster/font.h"
 
 #include "util/errors.h"
+#include "util/regular_file.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -104,6 +105,8 @@ Font Font::open(const std::filesystem::path& path, int pixel_size) {
   FT_Face face = nullptr;
   std::lock_guard<std::mutex> hold(faces_lock());
   const FaceChoice choice = face_choice(path);
+  // FreeType opens a FIFO by name and would wait for its writer.
+  if (is_special_file(choice.file)) throw Error("cannot open font " + path.string() + ": not a regular file");
   const FT_Long index = choice.index ? *choice.index : default_face(choice.file);
   FT_Error err = FT_New_Face(library(), choice.file.c_str(), index, &face);
   if (err != 0) {

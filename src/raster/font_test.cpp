@@ -1,6 +1,7 @@
 #include "raster/font.h"
 
 #include "raster/text.h"
+#include "support/fifo.h"
 #include "support/fonts.h"
 #include "support/testutil.h"
 #include "util/errors.h"
@@ -8,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -82,6 +84,23 @@ TEST(FontFaces, AFileOfOneFaceIsThatFaceAndAFaceThatIsNotThereIsNamedInTheError)
     ADD_FAILURE() << "opened a missing file";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open font /nonexistent/font.ttc#1: file missing or unreadable");
+  }
+}
+
+TEST(FontFaces, AFifoAFolderOrADeviceIsRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  const std::filesystem::path fifo = dir / "font.ttf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, dir.path(), std::filesystem::path("/dev/zero")}) {
+    std::string message;
+    EXPECT_TRUE(testing::returns_in_time(fifo, [&] {
+      try {
+        Font::open(path, 32);
+      } catch (const Error& e) {
+        message = e.what();
+      }
+    })) << path;
+    EXPECT_EQ(message, "cannot open font " + path.string() + ": not a regular file");
   }
 }
 

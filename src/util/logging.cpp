@@ -1,6 +1,7 @@
 #include "util/logging.h"
 
 #include "util/errors.h"
+#include "util/regular_file.h"
 #include "util/utf8.h"
 
 #include <spdlog/details/registry.h>
@@ -138,6 +139,13 @@ void open_log_files(const std::filesystem::path& folder, LogStart start) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw Error("cannot create log folder " + folder.string() + ": " + ec.message());
+  // Opening a FIFO to write waits for its reader, before the first record.
+  for (const char* name : {"all.log", "info.log", "error.log"}) {
+    if (is_special_file(folder / name)) {
+      throw Error("cannot open log files in " + folder.string() + ": " + (folder / name).string() +
+                  " is not a regular file");
+    }
+  }
   try {
     const std::vector<std::filesystem::path> files = log_files(folder);
     auto all = std::make_shared<spdlog::sinks::basic_file_sink_mt>(files[0].string(), truncate);

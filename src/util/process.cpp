@@ -187,13 +187,20 @@ std::size_t g_followers = 0;
 // interrupt, and this program is not there any more to end what lingers.
 // A handler that this program set for the signal before (a run that stops
 // at the next photo) means the program goes on: the children are still
-// wanted, and the handler alone takes the signal.
+// wanted, and the handler alone takes the signal. A handler set for one
+// signal only (SA_RESETHAND) gives way to the default once it has heard
+// it, as the system would have made it, so the next signal ends all.
 extern "C" void end_children_and_go_on(int signal) {
   for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
-    const struct sigaction& before = g_before[k];
+    struct sigaction& before = g_before[k];
     if (ENDING_SIGNALS[k] == signal && (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL &&
         before.sa_handler != SIG_IGN) {
-      before.sa_handler(signal);
+      void (*const handler)(int) = before.sa_handler;
+      if ((before.sa_flags & SA_RESETHAND) != 0) {
+        before.sa_handler = SIG_DFL;
+        before.sa_flags &= ~SA_RESETHAND;
+      }
+      handler(signal);
       return;
     }
   }

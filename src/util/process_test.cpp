@@ -438,6 +438,41 @@ TEST(ProcessSignals, AHandlerOfTheProgramsOwnTakesTheSignalAndTheSessionLivesOn)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST(ProcessSignals, AHandlerForOneSignalTakesTheFirstAndTheSecondEndsTheGroupAndThisProgram) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signal handlers in a forked child do not run under the thread sanitizer";
+#endif
+  // A run asked to stop may wait on a photo that never comes; a second
+  // interrupt must still end it, and its children with it.
+  vellora::testing::TempDir dir;
+  const fs::path pid_file = dir / "pids";
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    struct sigaction action {};
+    action.sa_handler = hear;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    Session session = shell_session();
+    const Session::Reply started = session.request("sleep 30 & echo $$ $!; echo END\n", "END");
+    std::ofstream(pid_file) << started.output;
+    ::raise(SIGINT);
+    if (g_heard != SIGINT || !session.alive()) _exit(2);
+    ::raise(SIGINT);
+    _exit(3);
+  }
+  int status = 0;
+  ::waitpid(runner, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  pid_t pids[2] = {};
+  std::ifstream(pid_file) >> pids[0] >> pids[1];
+  for (pid_t pid : pids) {
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(has_ended(pid)) << pid;
+  }
+}
+
 TEST(ProcessSignals, ATerminationEndsALivingSessionAndTheRunBesideIt) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "signal handlers in a forked child do not run under the thread sanitizer";
