@@ -166,7 +166,8 @@ TEST_P(ExifBlockEdits, InconsistentBlocksAreRefusedAndLeftAsTheyWere) {
        "GPS IFD entry 0x0001 has type 99, which is no TIFF type"},
       {"GpsPointerNotALong", [](TiffBytes& b) { b.u16(48, TIFF_SHORT); },
        "IFD0's GPS IFD pointer has type 3 and count 1, not one LONG"},
-      {"TwoGpsPointers", [](TiffBytes& b) { b.u16(58, 0x8825); }, "IFD0 links two GPS IFDs"},
+      {"SecondGpsPointerOfBytes", [](TiffBytes& b) { b.u16(58, 0x8825); },
+       "IFD0's GPS IFD pointer has type 1 and count 4, not one LONG"},
       {"ExifIfdOutOfRange", [](TiffBytes& b) { b.u32(42, 239); }, "Exif IFD at offset 239 " + end},
       {"Ifd1OutOfRange", [](TiffBytes& b) { b.u32(70, 238); }, "IFD1 at offset 238 " + end},
       {"OrientationNotAShort", [](TiffBytes& b) { b.u16(24, TIFF_LONG); },
@@ -189,6 +190,185 @@ TEST_P(ExifBlockEdits, InconsistentBlocksAreRefusedAndLeftAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ExifBlockEdits, ::testing::Values(true, false), order_name);
+
+// Where a GPS IFD pointer can stand in a block that a reader walks.
+enum class Place { Ifd0, ExifIfd, InteropIfd, Ifd1, Ifd2, SubIfd, ExifAndIfd1, Xmp };
+
+// The latitude 34° 3' 27.36" and longitude 118° 14' 37.26" as the GPS IFD
+// holds them: three RATIONALs each.
+std::string rationals(bool little, std::uint32_t degrees, std::uint32_t minutes, std::uint32_t hundredths) {
+  TiffBytes b(little, 24);
+  const std::uint32_t values[] = {degrees, 1, minutes, 1, hundredths, 100};
+  for (std::size_t i = 0; i < 6; ++i) b.u32(4 * i, values[i]);
+  return b.bytes;
+}
+std::string latitude(bool little) { return rationals(little, 34, 3, 2736); }
+std::string longitude(bool little) { return rationals(little, 118, 14, 3726); }
+
+constexpr std::string_view XMP_WITH_GPS =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+    "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+    "xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:GPSLatitude='34,3.456N' exif:GPSLongitude='118,14.621W'/>"
+    "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+// A block with every directory a reader walks, each at its own place with
+// room for one more entry, and one GPS IFD linked from `place` (from two
+// places for ExifAndIfd1; for Xmp, an XMP packet in IFD0 gives the position):
+//     8 IFD0: Make "Canon" at 320, Exif IFD at 80, SubIFD at 272; next IFD1
+//    80 Exif IFD: ISO 400, Interoperability IFD at 128; next 0
+//   128 Interoperability IFD: InteropIndex "R98"; next 0
+//   176 IFD1: ImageWidth 8; next IFD2 at 224
+//   224 IFD2: ImageWidth 8; next 0
+//   272 SubIFD: ImageWidth 8; next 0
+//   330 GPS IFD: version 2.3.0.0, "N", latitude at 400, "W", longitude at 424
+//   448 the XMP packet (Xmp only)
+std::string block_with_gps_in(Place place, bool little) {
+  TiffBytes b(little, 448 + (place == Place::Xmp ? XMP_WITH_GPS.size() : 0));
+  b.u32(4, 8);
+  struct Field {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  const Field gps{0x8825, TIFF_LONG, 1, 330};
+  const auto directory = [&](std::size_t at, std::vector<Field> fields, bool with_gps, std::uint32_t next) {
+    if (with_gps) fields.push_back(gps);
+    b.count(at, static_cast<std::uint16_t>(fields.size()));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field& f = fields[i];
+      b.entry(at + 2 + 12 * i, f.tag, f.type, f.count, f.value);
+      if (f.type == TIFF_SHORT) b.u16(at + 2 + 12 * i + 8, static_cast<std::uint16_t>(f.value));
+      if (f.tag == 0x0001 && f.type == TIFF_ASCII) b.text(at + 2 + 12 * i + 8, std::string("R98\0", 4));
+    }
+    b.u32(at + 2 + 12 * fields.size(), next);
+  };
+  std::vector<Field> ifd0 = {{0x010F, TIFF_ASCII, 6, 320}, {0x8769, TIFF_LONG, 1, 80}, {0x014A, TIFF_LONG, 1, 272}};
+  if (place == Place::Xmp) ifd0.push_back({0x02BC, TIFF_BYTE, std::uint32_t(XMP_WITH_GPS.size()), 448});
+  directory(8, ifd0, place == Place::Ifd0, 176);
+  directory(80, {{0x8827, TIFF_SHORT, 1, 400}, {0xA005, TIFF_LONG, 1, 128}},
+            place == Place::ExifIfd || place == Place::ExifAndIfd1, 0);
+  directory(128, {{0x0001, TIFF_ASCII, 4, 0}}, place == Place::InteropIfd, 0);
+  directory(176, {{0x0100, TIFF_SHORT, 1, 8}}, place == Place::Ifd1 || place == Place::ExifAndIfd1, 224);
+  directory(224, {{0x0100, TIFF_SHORT, 1, 8}}, place == Place::Ifd2, 0);
+  directory(272, {{0x0100, TIFF_SHORT, 1, 8}}, place == Place::SubIfd, 0);
+  b.text(320, std::string("Canon\0", 6));
+  if (place != Place::Xmp) {
+    b.count(330, 5);
+    b.entry(332, 0x0000, TIFF_BYTE, 4);
+    b.text(340, std::string("\2\3\0\0", 4));
+    b.entry(344, 0x0001, TIFF_ASCII, 2);
+    b.text(352, std::string("N\0\0\0", 4));
+    b.entry(356, 0x0002, TIFF_RATIONAL, 3, 400);
+    b.entry(368, 0x0003, TIFF_ASCII, 2);
+    b.text(376, std::string("W\0\0\0", 4));
+    b.entry(380, 0x0004, TIFF_RATIONAL, 3, 424);
+    b.u32(392, 0);
+    b.text(400, latitude(little));
+    b.text(424, longitude(little));
+  } else {
+    b.text(448, XMP_WITH_GPS);
+  }
+  return b.bytes;
+}
+
+struct PlaceCase {
+  const char* name;
+  Place place;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class GpsPlaces : public ::testing::TestWithParam<std::tuple<PlaceCase, bool>> {};
+
+// Wherever the position hangs, exiftool reads it from the source, and from
+// the edited block it reads nothing of GPS and everything else as before;
+// the position's bytes are gone.
+TEST_P(GpsPlaces, RemoveGpsTakesTheDirectoryOutWhereverItIsLinked) {
+  const auto& [c, little] = GetParam();
+  testing::TempDir dir;
+  const std::string source = block_with_gps_in(c.place, little);
+  testing::jpeg_with_block(dir / "source.jpg", source);
+  const std::map<std::string, std::string> before = testing::exiftool_listing(dir / "source.jpg");
+  const bool by_xmp = c.place == Place::Xmp;
+  ASSERT_EQ(before.count(by_xmp ? "XMP-exif:GPSLatitude" : "GPS:GPSLatitude"), 1u) << ::testing::PrintToString(before);
+  ASSERT_TRUE(has_reachable_gps(source));
+
+  std::string block = source;
+  ASSERT_TRUE(remove_gps(block));
+  EXPECT_EQ(block.size(), source.size());
+  EXPECT_FALSE(has_reachable_gps(block));
+  EXPECT_EQ(block.find(latitude(little)), std::string::npos);
+  EXPECT_EQ(block.find(longitude(little)), std::string::npos);
+  EXPECT_EQ(block.find("GPSLatitude"), std::string::npos);
+
+  testing::jpeg_with_block(dir / "edited.jpg", block);
+  std::map<std::string, std::string> expected = before;
+  std::erase_if(expected, [](const auto& tag) {
+    return tag.first.find("GPS") != std::string::npos || tag.first.starts_with("XMP") ||
+           tag.second.find("GPS") != std::string::npos;
+  });
+  EXPECT_EQ(testing::exiftool_listing(dir / "edited.jpg"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, GpsPlaces,
+    ::testing::Combine(::testing::Values(PlaceCase{"Ifd0", Place::Ifd0}, PlaceCase{"ExifIfd", Place::ExifIfd},
+                                         PlaceCase{"InteropIfd", Place::InteropIfd}, PlaceCase{"Ifd1", Place::Ifd1},
+                                         PlaceCase{"Ifd2", Place::Ifd2}, PlaceCase{"SubIfd", Place::SubIfd},
+                                         PlaceCase{"ExifAndIfd1", Place::ExifAndIfd1}, PlaceCase{"Xmp", Place::Xmp}),
+                       ::testing::Bool()),
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) + (std::get<1>(param_info.param) ? "II" : "MM");
+    });
+
+// What the edit cannot be sure of leaves the block as it was, so the caller
+// carries none of it: a maker note that reads as a directory with a GPS
+// pointer, a broken directory beside GPS data, a directory that loses an
+// entry while another one lies in its bytes. A block without GPS data comes
+// back as it was, whatever else is broken in it.
+TEST(GpsRemoval, WhatCannotBeEditedSafelyIsRefusedAndABlockWithoutGpsIsLeftAlone) {
+  struct Case {
+    const char* name;
+    Place place;
+    std::function<void(TiffBytes&)> change;
+    std::string message;  // empty: no GPS, returned unchanged
+  };
+  const std::vector<Case> cases = {
+      {"MakerNoteHoldsAGpsPointer", Place::Ifd2,
+       [](TiffBytes& b) {
+         // IFD2 becomes a maker note in the Exif IFD's stead of its ISO
+         // entry, its bytes the directory at 224 with its GPS pointer.
+         b.entry(82, 0x927C, TIFF_UNDEFINED, 40, 224);
+         b.u32(190, 0);  // IFD1 no longer chains to it
+       },
+       "Exif IFD entry 0x927C's value (the maker note) holds a directory with a GPS IFD pointer at offset 0"},
+      {"BrokenSubIfdBesideGps", Place::Ifd0, [](TiffBytes& b) { b.count(272, 40); },
+       "SubIFD at offset 272 runs past the end of the 448-byte TIFF structure"},
+      {"InteropIfdInsideTheExifIfdThatLosesAnEntry", Place::ExifIfd, [](TiffBytes& b) { b.u32(102, 118); },
+       "Exif IFD at offset 80 (42 bytes) overlaps Interoperability IFD"},
+      {"NoGpsButABrokenExifIfd", Place::Ifd1,
+       [](TiffBytes& b) {
+         b.count(176, 1);  // the GPS entry is gone from IFD1
+         b.u32(190, 224);
+         b.count(80, 60);
+       },
+       ""},
+  };
+  for (const bool little : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (little ? " II" : " MM"));
+      TiffBytes b(little, 8);
+      b.bytes = block_with_gps_in(c.place, little);
+      c.change(b);
+      std::string block = b.bytes;
+      if (c.message.empty()) {
+        EXPECT_FALSE(remove_gps(block));
+      } else {
+        expect_error([&] { remove_gps(block); }, c.message);
+      }
+      EXPECT_EQ(block, b.bytes);
+    }
+  }
+}
 
 // The edits on blocks that exiftool wrote itself, in both byte orders: what
 // exiftool reads back differs from the source only where the edit meant.
