@@ -14,26 +14,34 @@
 #   <name>  runs <executions>  cov <edges>  ft <features>  findings <files>
 # followed by the path of each finding. Exits 1 when any target found
 # something or did not run to its end.
-# Usage: scripts/fuzz.sh [seconds]
+# Usage: scripts/fuzz.sh [seconds] [target...]   (every target unless named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [seconds]  (a whole number of seconds, 60 unless given)" >&2
+  echo "usage: $0 [seconds] [target...]  (a whole number of seconds, 60 unless given)" >&2
   exit 2
 fi
+shift $(($# > 0 ? 1 : 0))
+for name in "$@"; do
+  if [ ! -f "fuzz/${name}_fuzz.cpp" ]; then
+    echo "no fuzz target $name (fuzz/${name}_fuzz.cpp)" >&2
+    exit 2
+  fi
+done
 
 bash scripts/install-deps.sh --fuzz </dev/null
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 out=build-fuzz
-names=()
-for source in fuzz/*_fuzz.cpp; do
-  name=$(basename "$source" _fuzz.cpp)
-  names+=("$name")
-done
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  for source in fuzz/*_fuzz.cpp; do
+    names+=("$(basename "$source" _fuzz.cpp)")
+  done
+fi
 
 # Undefined behaviour already ends the run (-fno-sanitize-recover); the
 # stack shows where.
