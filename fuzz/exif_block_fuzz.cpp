@@ -4,8 +4,9 @@
 //
 // The promises checked on every block: an edit never changes the block's
 // length; a refused edit leaves it as it was, and so does remove_gps() when
-// it finds no GPS data; after remove_gps() has taken GPS data out, no GPS
-// directory is left that a reader could reach, and a second call finds none.
+// it finds no GPS data; once remove_gps() has returned, no GPS directory is
+// left that a reader could reach, and after it has taken GPS data out a
+// second call finds none.
 #include "fuzz_check.h"
 #include "photo/exif_block.h"
 #include "util/errors.h"
@@ -44,9 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   edit(input, block, set_orientation_normal);
 
   const std::optional<bool> removed = edit(input, block, remove_gps);
-  if (removed == false) check(block == input, "a block without GPS data comes back byte for byte");
-  if (removed == true) {
-    check(!has_reachable_gps(block), "no GPS directory is reachable once remove_gps has taken it out");
+  if (!removed) return 0;
+  // Whether it took anything out or found nothing to take, a block that
+  // remove_gps() accepted leads a reader to no GPS data.
+  check(!has_reachable_gps(block), "no GPS directory is reachable once remove_gps has returned");
+  if (!*removed) {
+    check(block == input, "a block without GPS data comes back byte for byte");
+  } else {
     std::string again = block;
     try {
       check(!remove_gps(again), "a second remove_gps finds no GPS data");
