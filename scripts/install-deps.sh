@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running need; with --tests
 # also those that only the test suite and the benchmarks need (GoogleTest,
-# GMock, the DejaVu fonts they draw with). Does nothing when every package
-# is already present. apt's own lines (one or more a package) show how far
+# GMock, the DejaVu fonts they draw with); with --fuzz also clang 16 and its
+# fuzzer and sanitizer runtimes, which only the preset fuzz (scripts/fuzz.sh)
+# builds with. Does nothing when every package is already present. apt's own lines (one or more a package) show how far
 # the install is; the first install on a fresh Debian takes minutes.
-# Usage: scripts/install-deps.sh [--tests]
+# Usage: scripts/install-deps.sh [--tests] [--fuzz]
 set -euo pipefail
 
 PACKAGES=(
@@ -22,15 +23,20 @@ TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   fonts-dejavu-core
 )
+FUZZ_PACKAGES=(
+  clang-16 libclang-rt-16-dev
+)
 
-case "${1:-}" in
-  "") ;;
-  --tests) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
-  *)
-    echo "usage: $0 [--tests]" >&2
-    exit 2
-    ;;
-esac
+for option in "$@"; do
+  case "$option" in
+    --tests) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+    --fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+    *)
+      echo "usage: $0 [--tests] [--fuzz]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

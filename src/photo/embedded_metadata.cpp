@@ -242,7 +242,10 @@ std::string insert_png_metadata(std::string_view encoded, const EmbeddedMetadata
       encoded.substr(12, 4) != "IHDR") {
     throw Error("encoded output is not a PNG");
   }
+  // The header chunk's length is read from the bytes given; it must not
+  // reach past them.
   const std::size_t after_header = PNG_SIGNATURE.size() + 12 + be32(encoded, 8);
+  if (after_header > encoded.size()) throw Error("encoded output is not a PNG");
   std::string out;
   out.reserve(encoded.size() + 1024 + (metadata.exif ? metadata.exif->size() : 0) +
               (metadata.icc ? metadata.icc->size() : 0));

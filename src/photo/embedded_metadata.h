@@ -52,7 +52,9 @@ std::string jpeg_metadata_segments(const EmbeddedMetadata& metadata);
 
 // `encoded` (a PNG without metadata) with an iCCP chunk (the source's own
 // when it was a PNG, else the profile deflated under the name "ICC profile")
-// and an eXIf chunk put in after the header chunk.
+// and an eXIf chunk put in after the header chunk. Throws vellora::Error
+// "encoded output is not a PNG" when `encoded` does not start with the PNG
+// signature and a whole header chunk.
 std::string insert_png_metadata(std::string_view encoded, const EmbeddedMetadata& metadata);
 
 // The orientation value (1 to 8) in the first directory of an EXIF block;

@@ -23,16 +23,17 @@ class Value {
 public:
   enum class Kind { Null, Bool, Int, Float, Text, List, Map };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : m_data(b) {}
-  Value(int i) : m_data(static_cast<std::int64_t>(i)) {}
-  Value(std::int64_t i) : m_data(i) {}
-  Value(double d) : m_data(d) {}
-  Value(const char* s) : m_data(std::string(s)) {}
-  Value(std::string s) : m_data(std::move(s)) {}
-  Value(Sequence s) : m_data(std::move(s)) {}
-  Value(Mapping m) : m_data(std::move(m)) {}
+  // Defined below MapEntry: building the variant needs the whole type.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int i);
+  Value(std::int64_t i);
+  Value(double d);
+  Value(const char* s);
+  Value(std::string s);
+  Value(Sequence s);
+  Value(Mapping m);
 
   Kind kind() const { return static_cast<Kind>(m_data.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -80,5 +81,16 @@ struct MapEntry {
   Value value;
   friend bool operator==(const MapEntry&, const MapEntry&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : m_data(b) {}
+inline Value::Value(int i) : m_data(static_cast<std::int64_t>(i)) {}
+inline Value::Value(std::int64_t i) : m_data(i) {}
+inline Value::Value(double d) : m_data(d) {}
+inline Value::Value(const char* s) : m_data(std::string(s)) {}
+inline Value::Value(std::string s) : m_data(std::move(s)) {}
+inline Value::Value(Sequence s) : m_data(std::move(s)) {}
+inline Value::Value(Mapping m) : m_data(std::move(m)) {}
 
 }  // namespace vellora::settings
