@@ -90,9 +90,15 @@ TEST_F(Commands, UsageAndSettingsErrorsStopBeforeAnyPhotoWithOneLineNamingTheirC
        "Error: settings key 'global.shadow.enable' must be a boolean, found the text 'maybe'\n"},
       {{"run", "--set", "quality"}, "--set 需要 KEY=VALUE 的形式，得到：quality\n"},
       {{"run", "-l", "nope"},
-       "未知的布局：nope；可用的布局：watermark_left_logo, watermark_right_logo, dark_watermark_left_logo, "
-       "dark_watermark_right_logo, custom_watermark, square, simple, background_blur, "
-       "background_blur_with_white_border, pure_white_margin\n"},
+       "Error: settings key 'layout.type' must be one of watermark_left_logo, watermark_right_logo, "
+       "dark_watermark_left_logo, dark_watermark_right_logo, custom_watermark, square, simple, background_blur, "
+       "background_blur_with_white_border, pure_white_margin, found the text 'nope'\n"},
+      {{"run", "--set", "layout.background_color='#zzzzzz'"},
+       "Error: settings key 'layout.background_color' must be a colour (\"#rrggbb\" or one of white, black, gray, "
+       "grey, red, green, blue), found the text '#zzzzzz'\n"},
+      {{"run", "--set", "base.font=missing.ttf"},
+       "Error: settings key 'base.font' must be a readable file, found 'missing.ttf', which cannot be opened: No such "
+       "file or directory\n"},
       {{"run", "--shadow", "--no-shadow"}, "参数错误：--shadow excludes --no-shadow（见 vellora --help）\n"},
       {{"run", "--frobnicate"}, "参数错误：The following argument was not expected: --frobnicate（见 vellora --help）\n"},
       {{"-C", "missing", "run"}, "参数错误：无法进入工作目录 missing：No such file or directory\n"},
@@ -104,6 +110,54 @@ TEST_F(Commands, UsageAndSettingsErrorsStopBeforeAnyPhotoWithOneLineNamingTheirC
     EXPECT_EQ(out.out, "") << c.err;
     EXPECT_FALSE(fs::exists(dir() / "output")) << c.err;
   }
+}
+
+// Every value of the file is checked before any photo, as the command
+// line's are.
+TEST_F(Commands, ABadValueInTheSettingsFileStopsTheRunBeforeAnyPhoto) {
+  save_photo(dir() / "input" / "a.jpg");
+  const std::string good = read_text(dir() / "config.yaml");
+  const std::string font = (dir() / "gone.ttf").string();
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"  quality: 90\n", "  quality: high\n",
+       "Error: settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'\n"},
+      {std::string("  font: ") + testing::REGULAR_FONT, "  font: " + font,
+       "Error: settings key 'base.font' must be a readable file, found '" + font +
+           "', which cannot be opened: No such file or directory\n"},
+      {"  background_color: '#2b2b2b'", "  background_color: '#2b2b2'",
+       "Error: settings key 'layout.background_color' must be a colour (\"#rrggbb\" or one of white, black, gray, "
+       "grey, red, green, blue), found the text '#2b2b2'\n"},
+  };
+  for (const Case& c : cases) {
+    write_text(dir() / "config.yaml", testing::replaced(good, c.from, c.to));
+    const Outcome out = run({"run"});
+    EXPECT_EQ(out.status, 2) << c.err;
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.out, "") << c.err;
+    EXPECT_FALSE(fs::exists(dir() / "output")) << c.err;
+  }
+}
+
+// A shell user quotes a colour so that '#' is no comment; the value is read
+// as the file reads it.
+TEST_F(Commands, AQuotedSetValueIsReadAsTheSettingsFileReadsIt) {
+  save_photo(dir() / "input" / "a.jpg");
+  const Outcome out =
+      run({"run", "-l", "custom_watermark", "--set", "layout.background_color='#f3efe6'", "--no-white-margin"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.err, "");
+  // The bar under the 300 x 200 photo is drawn in that colour.
+  VImage framed = VImage::new_from_file((dir() / "output" / "a.jpg").c_str());
+  ASSERT_GT(framed.height(), 200);
+  const std::vector<double> corner = framed.getpoint(1, framed.height() - 2);
+  EXPECT_NEAR(corner[0], 0xf3, 3);
+  EXPECT_NEAR(corner[1], 0xef, 3);
+  EXPECT_NEAR(corner[2], 0xe6, 3);
 }
 
 TEST_F(Commands, NamedPhotosFromAnyFolderAreReportedInOrderAndTheSameNameTwiceFails) {

@@ -685,6 +685,13 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
 
 State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
                  BatchOptions options) {
+  // Checked at start-up too; a font or logo may have gone since.
+  try {
+    config.check();
+  } catch (const Error& e) {
+    out << "Error: " << utf8::printable(e.what()) << "\n" << std::flush;
+    throw;
+  }
   const std::vector<fs::path> photos = photos_of_input_folder(config, out);
   const RunTotals totals = frame_photos(config, registry, photos, out, options);
 

@@ -192,7 +192,9 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
                        const BatchOptions& options);
 
 // Runs one batch over the input folder and asks the closing question: "x" or
-// "X" gives the exit state, any other answer the menu state. Throws when the
+// "X" gives the exit state, any other answer the menu state. The settings
+// are checked first (settings::Config::check): a refusal is printed as
+// "Error: <refusal>" and thrown before anything else is done. Throws when the
 // run fails as a whole (after printing a line for an output folder that is
 // the input folder); vellora::InputEnded when the console input ends at the
 // question.

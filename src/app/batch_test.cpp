@@ -1,5 +1,7 @@
 #include "app/batch.h"
 
+#include "app/init.h"
+
 #include "layout/registry.h"
 #include "settings/config.h"
 #include "support/config_sample.h"
@@ -43,13 +45,22 @@ protected:
     load(SAMPLE_CONFIG);
   }
 
+  // Loads `text` with its folders and its logos (small pictures) in the
+  // folder, and hands the choices over as the start does.
   void load(std::string text) {
     text = replaced(text, "input_dir: ./input", "input_dir: " + (m_dir / "input").string());
     text = replaced(text, "output_dir: ./output", "output_dir: " + (m_dir / "output").string());
+    fs::create_directories(m_dir / "logos");
+    for (const std::string logo : {"nikon", "empty", "sony", "sony2", "default"}) {
+      const fs::path path = m_dir / "logos" / (logo + ".png");
+      if (!fs::exists(path)) vellora::testing::position_image(40, 40).pngsave(path.c_str());
+      text = replaced(text, "./logos/" + logo + ".png", path.string());
+    }
     write_text(m_dir / "config.yaml", text);
     m_registry.reset();
     m_config = std::make_unique<settings::Config>(m_dir / "config.yaml");
     m_registry = std::make_unique<LayoutRegistry>(*m_config);
+    hand_over_choices(*m_config, *m_registry);
   }
 
   TempDir m_dir;
@@ -98,20 +109,41 @@ TEST_F(Batch, ChainFollowsTheLayoutAndTheEnabledEffects) {
   }
 }
 
-TEST_F(Batch, MissingChainSettingFailsTheRunBeforeTheBar) {
-  load(replaced(SAMPLE_CONFIG, "  white_margin:\n    enable: true\n", "  white_margin:\n"));
+// The settings are checked again before each run of the menus: a file may
+// have gone since the start.
+TEST_F(Batch, ABadSettingStopsTheRunBeforeItStartsAndIsShown) {
+  const std::string font = (m_dir / "font.ttf").string();
+  fs::copy_file(vellora::testing::REGULAR_FONT, font);
+  struct Case {
+    std::string from;
+    std::string to;
+    std::function<void()> after_load;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"  white_margin:\n    enable: true\n", "  white_margin:\n", [] {},
+       "settings key 'global.white_margin.enable' is missing in " + (m_dir / "config.yaml").string()},
+      {std::string("  font: ") + vellora::testing::REGULAR_FONT, "  font: " + font, [&] { fs::remove(font); },
+       "settings key 'base.font' must be a readable file, found '" + font +
+           "', which cannot be opened: No such file or directory"},
+  };
   vellora::testing::write_bytes(m_dir / "input" / "a.jpg", "not a photo");
-  std::istringstream in("r\n");
-  std::ostringstream out;
-  vellora::testing::LogCapture log;
-  try {
-    processing(*m_config, *m_registry, in, out);
-    FAIL() << "the run went on";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.what(), "settings key 'global.white_margin.enable' is missing in " + (m_dir / "config.yaml").string());
+  for (const Case& c : cases) {
+    load(replaced(SAMPLE_CONFIG, c.from, c.to));
+    c.after_load();
+    std::istringstream in("r\n");
+    std::ostringstream out;
+    vellora::testing::LogCapture log;
+    try {
+      processing(*m_config, *m_registry, in, out);
+      ADD_FAILURE() << "the run went on";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(out.str(), "Error: " + c.message + "\n");
+    EXPECT_TRUE(log.records().empty());
+    EXPECT_FALSE(fs::exists(m_dir / "output"));
   }
-  EXPECT_EQ(out.str(), "当前共有 1 张图片待处理\n");
-  EXPECT_TRUE(log.records().empty());
 }
 
 TEST(ProgressBar, RedrawsInPlaceOnATerminalAndPrintsLinesElsewhere) {
@@ -190,11 +222,10 @@ TEST(PaceText, GivesSecondsAPhotoAndTheTimeLeft) {
 }
 
 TEST_F(Batch, FailureInTheChainNamesThePhoto) {
-  // The white border paints in the background colour, which is no colour.
-  load(replaced(replaced(SAMPLE_CONFIG, "type: watermark_left_logo", "type: pure_white_margin"),
-                "background_color: '#2b2b2b'", "background_color: no-colour"));
+  // The caption bar's text under a photo 12 pixels high would be 0 pixels high.
+  load(replaced(SAMPLE_CONFIG, "type: watermark_left_logo", "type: simple"));
   const fs::path photo = m_dir / "input" / "a.jpg";
-  vellora::testing::position_image(300, 200).jpegsave(photo.c_str());
+  vellora::testing::position_image(40, 12).jpegsave(photo.c_str());
   std::istringstream in("r\n");
   std::ostringstream out;
   vellora::testing::LogCapture log;
@@ -204,8 +235,7 @@ TEST_F(Batch, FailureInTheChainNamesThePhoto) {
   std::erase_if(records, [](const LogRecord& r) { return r.level != "ERROR"; });
   ASSERT_EQ(records.size(), 1u) << ::testing::PrintToString(log.records());
   EXPECT_EQ(records[0].message, "Error: " + photo.string() +
-                                    ": unknown colour \"no-colour\": expected \"#rrggbb\" or one of white, black, "
-                                    "gray, grey, red, green, blue");
+                                    ": a 40 x 12 picture is too low for a caption bar: its text would be 0 pixels high");
   EXPECT_NE(out.str().find("\nError: 文件：" + photo.string() + " 处理失败，请检查日志\n"), std::string::npos)
       << out.str();
   EXPECT_FALSE(fs::exists(m_dir / "output" / "a.jpg"));
@@ -268,23 +298,6 @@ struct RunSeen {
 
 class BatchSides : public Batch {
 protected:
-  // The sample's logos, small pictures in the folder.
-  void SetUp() override {
-    Batch::SetUp();
-    load_with_logos(SAMPLE_CONFIG);
-  }
-
-  // Loads `text` with its logos made in the folder.
-  void load_with_logos(std::string text) {
-    fs::create_directories(m_dir / "logos");
-    for (const std::string logo : {"nikon", "empty", "sony", "sony2", "default"}) {
-      const fs::path path = m_dir / "logos" / (logo + ".png");
-      if (!fs::exists(path)) vellora::testing::position_image(40, 40).pngsave(path.c_str());
-      text = replaced(text, "./logos/" + logo + ".png", path.string());
-    }
-    load(text);
-  }
-
   // A run in a program just started: no output folder, no logo decoded.
   RunSeen run(BatchOptions options) {
     fs::remove_all(m_dir / "output");
@@ -603,7 +616,7 @@ protected:
   void set_long_edge(int pixels) {
     std::string text = SAMPLE_CONFIG;
     text = replaced(text, "  quality: 90", "  quality: 90\n  output_long_edge: " + std::to_string(pixels));
-    load_with_logos(text);
+    load(text);
   }
 };
 

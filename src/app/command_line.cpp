@@ -107,7 +107,7 @@ settings::Value override_layer(const std::vector<Override>& overrides) {
   for (const Override& o : overrides) {
     const settings::Key* key = settings::value_key_at(o.key);
     if (key == nullptr) throw UsageError(fmt::format("未知的设置项：{}", o.key));
-    settings::Value value = o.plain ? settings::resolve_plain_scalar(o.value) : settings::Value(o.value);
+    settings::Value value = o.plain ? settings::read_scalar(o.value, "--set " + o.key) : settings::Value(o.value);
     // The refusal a file holding this value would get, naming key and value.
     const settings::Lookup lookup(layer, "the command line");
     lookup.check(*key, o.key, &value);

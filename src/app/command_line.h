@@ -35,7 +35,8 @@ public:
 enum class Command { Menus, Run, Preview, Layouts, Init, Printed };
 
 // One settings key set for this run: its dotted path and its value, read as
-// YAML reads a plain scalar when `plain`, else taken as text.
+// the settings file reads a value alone when `plain` (settings::read_scalar:
+// '#f3efe6' in quotes is the text #f3efe6), else taken as text.
 struct Override {
   std::string key;
   std::string value;
@@ -73,8 +74,11 @@ Override parse_set(const std::string& text);
 // as config.yaml is. Throws UsageError "未知的设置项：<key>" for a key the
 // program does not read (settings::value_key_at()), and vellora::Error, the
 // settings' refusal naming key and value ("settings key 'base.quality' must
-// be a whole number from 1 to 100, found the text 'high'"), for a value the
-// key cannot hold.
+// be a whole number from 1 to 100, found the text 'high'"), for a value
+// whose kind the key cannot hold, or that cannot be read. What only the
+// whole settings can tell (a colour that is none, a choice, a file that does
+// not open) is refused when the layer is checked with them
+// (settings::Config::check(), at start-up).
 settings::Value override_layer(const std::vector<Override>& overrides);
 
 }  // namespace vellora::app

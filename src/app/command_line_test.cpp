@@ -83,7 +83,7 @@ TEST(OverrideLayer, ValuesAreTypedAsTheSettingsFileTypesThemAndNestedByPath) {
   EXPECT_EQ(*layer.find_path("base.quality"), Value(90));
   EXPECT_EQ(*layer.find_path("global.shadow.enable"), Value(true));
   EXPECT_EQ(*layer.find_path("layout.elements.left_top.name"), Value("Make"));
-  EXPECT_EQ(*layer.find_path("layout.elements.left_top.value"), Value("'quoted'"));
+  EXPECT_EQ(*layer.find_path("layout.elements.left_top.value"), Value("quoted"));
   EXPECT_EQ(*layer.find_path("base.input_dir"), Value("123"));
   EXPECT_EQ(override_layer({{"base.quality", "0x50", true}}).find_path("base.quality")->as_int(), 80);
 }

@@ -94,17 +94,6 @@ std::optional<Application> start_command(const CommandLine& line, std::ostream& 
     err << start_failure(e) << "\n";
     return std::nullopt;
   }
-  // A layout.type of no row would be framed as the caption bar in the
-  // menus; asked for here, it is a mistake.
-  if (app.config->lookup().overridden(settings::keys::LAYOUT_TYPE.path)) {
-    const std::string type = app.config->get_layout_type();
-    if (app.registry->find(type) == nullptr) {
-      std::string ids;
-      for (const layout::LayoutItem& item : app.registry->layout_items()) ids += (ids.empty() ? "" : ", ") + item.value;
-      err << fmt::format("未知的布局：{}；可用的布局：{}\n", type, ids);
-      return std::nullopt;
-    }
-  }
   return app;
 }
 

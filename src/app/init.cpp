@@ -2,9 +2,19 @@
 
 #include "layout/constants.h"
 #include "menu/settings_menu.h"
+#include "photo/elements.h"
 #include "util/logging.h"
 
 namespace vellora::app {
+
+void hand_over_choices(settings::Config& config, const layout::LayoutRegistry& registry) {
+  std::vector<std::string> layouts;
+  for (const layout::LayoutItem& item : registry.layout_items()) layouts.push_back(item.value);
+  config.set_choices(settings::keys::LAYOUT_TYPE, std::move(layouts));
+  std::vector<std::string> elements;
+  for (const photo::ElementItem& item : photo::ITEM_LIST) elements.emplace_back(item.value);
+  config.set_choices(settings::keys::ELEMENT_NAME, std::move(elements));
+}
 
 Application start_up(const std::filesystem::path& working_dir, std::istream& in, std::ostream& out,
                      const StartOptions& options) {
@@ -15,10 +25,12 @@ Application start_up(const std::filesystem::path& working_dir, std::istream& in,
   Application app;
   app.config = std::make_unique<settings::Config>(working_dir / SETTINGS_FILE);
   if (!options.overrides.is_null()) app.config->set_overrides(options.overrides);
-  // Making the custom watermark layout reads its settings, and building the
-  // menu reads the maker entries, so a file lacking one stops the start here
-  // rather than failing later in a photo or a menu.
+  // The registry knows the layout ids the check needs. Every value is
+  // checked before anything is drawn, so that a bad one stops the start
+  // rather than failing each photo or a menu.
   app.registry = std::make_unique<layout::LayoutRegistry>(*app.config);
+  hand_over_choices(*app.config, *app.registry);
+  app.config->check();
   app.root_menu = std::make_unique<menu::Menu>("【Vellora】\n    当前设置");
   menu::build_settings_menu(*app.root_menu, *app.config, *app.registry, in, out);
   app.root_menu->set_parent(app.root_menu.get());

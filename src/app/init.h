@@ -24,13 +24,13 @@ struct Application {
 };
 
 // Runs the start-up steps in order inside `working_dir`: the layouts' fixed
-// images, the log files (emptied), the settings from "config.yaml", the
-// layout registry, the settings menu with the root as its own parent. The
-// menu actions and the custom-text prompt talk through `in` and `out`.
-// Throws vellora::Error on the first failure, naming the settings key when
-// one needed now is missing or unusable: the custom watermark layout's keys,
-// the four corners' is_bold, logo.makes and each maker entry's id and path.
-// Nothing is logged for it.
+// images, the log files (emptied), the settings from "config.yaml" with the
+// overrides over them, the layout registry, the choices handed over
+// (hand_over_choices), every key of the settings checked
+// (settings::Config::check), the settings menu with the root as its own
+// parent. The menu actions and the custom-text prompt talk through `in` and
+// `out`. Throws vellora::Error on the first failure, naming the settings key
+// when one is missing or unusable. Nothing is logged for it.
 // How a start differs from the menus' own.
 struct StartOptions {
   // The menus empty the logs; a command appends to them.
@@ -39,6 +39,11 @@ struct StartOptions {
   // put in place before anything is built from the settings; null for none.
   settings::Value overrides;
 };
+
+// Hands the choices that the layers above the settings own to `config`:
+// the registry's layout ids for layout.type, the element catalogue's keys
+// for each corner's name.
+void hand_over_choices(settings::Config& config, const layout::LayoutRegistry& registry);
 
 Application start_up(const std::filesystem::path& working_dir, std::istream& in = std::cin,
                      std::ostream& out = std::cout, const StartOptions& options = {});

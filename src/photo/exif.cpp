@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -318,14 +319,18 @@ DateTime parse_datetime(std::string_view text) {
   static const char* const DAYS[] = {"%Y-%m-%d", "%Y:%m:%d", "%Y/%m/%d"};
   static const char* const JOINS[] = {" ", "T"};
   static const char* const TIMES[] = {"%H:%M:%S", "%H:%M"};
-  static const char* const ZONES[] = {"", "Z", "%z", "%Ez"};
+  // The offset does not shift the time, so it is only checked, here, and
+  // never handed to the date library: its own offset reading negates a
+  // sentinel when a minus is not followed by hours.
+  static const std::regex ZONE(R"(|Z|[+-][0-9]{2}(?::?[0-9]{2})?)");
   const std::string input(text);
-  auto attempt = [&](const std::string& format, DateTime& out) {
+  auto attempt = [&](const std::string& format, bool zoned, DateTime& out) {
     std::istringstream in(input);
     DateTime parsed;
-    std::chrono::minutes offset{};
-    in >> date::parse(format, parsed, offset);
-    if (in.fail() || in.peek() != std::char_traits<char>::eof()) return false;
+    in >> date::parse(format, parsed);
+    if (in.fail()) return false;
+    const std::string rest{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (zoned ? !std::regex_match(rest, ZONE) : !rest.empty()) return false;
     out = parsed;
     return true;
   };
@@ -333,12 +338,10 @@ DateTime parse_datetime(std::string_view text) {
   for (const char* day : DAYS) {
     for (const char* join : JOINS) {
       for (const char* time : TIMES) {
-        for (const char* zone : ZONES) {
-          if (attempt(std::string(day) + join + time + zone, result)) return result;
-        }
+        if (attempt(std::string(day) + join + time, true, result)) return result;
       }
     }
-    if (attempt(day, result)) return result;
+    if (attempt(day, false, result)) return result;
   }
   throw Error("cannot read \"" + input + "\" as a date and time");
 }

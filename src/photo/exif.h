@@ -163,8 +163,10 @@ DateTime get_datetime(const TagMap& exif);
 
 // Reads a date and time: year, month and day joined by "-", ":" or "/"; then
 // " " or "T" and hours:minutes, optionally :seconds with a fraction; then
-// optionally "Z" or an offset like +08:00, +0800 or +08. A date alone reads as
-// midnight. Throws vellora::Error naming the text otherwise.
+// optionally "Z" or an offset of a sign, two-digit hours and optionally
+// two-digit minutes, with or without ":" (+08:00, +0800, +08). A date alone
+// reads as midnight. Throws vellora::Error "cannot read "<text>" as a date
+// and time" otherwise, a partial offset ("-", "+8", "-08:") included.
 DateTime parse_datetime(std::string_view text);
 
 // The focal length and its 35 mm equivalent from "FocalLength": the first and

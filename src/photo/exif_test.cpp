@@ -1,6 +1,7 @@
 #include "photo/exif.h"
 
 #include "photo/elements.h"
+#include "support/expect_error.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "util/errors.h"
@@ -468,6 +469,7 @@ TEST(ParseDatetime, ReadsTheFormsExiftoolPrintsWithoutShiftingByTheOffset) {
       {"2023-01-02 13:04:05Z", "2023-01-02 13:04:05.000"},
       {"2023:01:02 13:04:05", "2023-01-02 13:04:05.000"},
       {"2023-01-02T13:04", "2023-01-02 13:04:00.000"},
+      {"2023-01-02T13:04-08", "2023-01-02 13:04:00.000"},
       {"2023/01/02", "2023-01-02 00:00:00.000"},
   };
   for (const Case& c : cases) {
@@ -477,6 +479,21 @@ TEST(ParseDatetime, ReadsTheFormsExiftoolPrintsWithoutShiftingByTheOffset) {
   for (const char* bad : {"0000:00:00 00:00:00", "2023-13-01 10:00:00", "yesterday", "2023-01-02 13:04:05 junk", ""}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_datetime(bad), Error);
+  }
+}
+
+// Whatever follows the time is a whole offset or nothing: a sign must be
+// followed by two-digit hours, and two-digit minutes if any.
+TEST(ParseDatetime, APartialOffsetIsAnUnreadableDate) {
+  for (const char* bad : {"2013-07-07 17:20:59-", "2013-07-07 17:20:59+", "2013-07-07 17:20:59.5-",
+                          "2013-07-07T17:20-", "2013-07-07 17:20:59-8", "2013-07-07 17:20:59+8",
+                          "2013-07-07 17:20:59-8:00", "2013-07-07 17:20:59--08", "2013-07-07 17:20:59-+08",
+                          "2013-07-07 17:20:59- 08", "2013-07-07 17:20:59-x", "2013-07-07 17:20:59-08:",
+                          "2013-07-07 17:20:59-08:0", "2013-07-07 17:20:59-080", "2013-07-07 17:20:59-08:00:00",
+                          "2013-07-07 17:20:59Z-08", "2013-07-07 17:20:590800", "2013-07-07-"}) {
+    SCOPED_TRACE(bad);
+    testing::expect_error([&] { parse_datetime(bad); },
+                          std::string("cannot read \"") + bad + "\" as a date and time");
   }
 }
 

@@ -325,12 +325,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
     throw Error(name + ": " + e.what());
   }
 
-  try {
-    compose_param_dict();
-  } catch (const Error& e) {
-    m_img.reset();
-    throw Error(name + ": " + e.what());
-  }
+  compose_param_dict();
 }
 
 ImageContainer ImageContainer::reduced_copy(int factor) {
@@ -456,10 +451,17 @@ void ImageContainer::compose_param_dict() {
   const std::string filename = m_path.filename().stem().string();
 
   std::string geo = "无";
-  if (auto position = m_exif.find("GPSPosition"); position != m_exif.end()) {
-    geo = join(extract_gps_info(position->second));
-  } else if (m_exif.count("GPSLatitude") && m_exif.count("GPSLongitude")) {
-    geo = join(extract_gps_lat_and_long(m_exif.find("GPSLatitude")->second, m_exif.find("GPSLongitude")->second));
+  try {
+    if (auto position = m_exif.find("GPSPosition"); position != m_exif.end()) {
+      geo = join(extract_gps_info(position->second));
+    } else if (m_exif.count("GPSLatitude") && m_exif.count("GPSLongitude")) {
+      geo = join(extract_gps_lat_and_long(m_exif.find("GPSLatitude")->second, m_exif.find("GPSLongitude")->second));
+    }
+  } catch (const Error& e) {
+    // Only the position element reads it; the rest of the photo is sound.
+    logging::get("entity.image_container")
+        ->warn("{}: {}; the position is shown as {}", utf8::printable(m_path.string()), utf8::printable(e.what()),
+               geo);
   }
 
   m_param_dict = {

@@ -79,12 +79,15 @@ public:
   // output carries says orientation 1 ("normal"), every other byte as it
   // was (a block whose orientation cannot be set is left out, with a
   // WARNING). Throws vellora::Error naming the file when it is not an image
-  // of its kind, ends early or is damaged, when its GPS texts do not have the expected form,
-  // or when exiftool does not answer within its time limit (see get_exif);
-  // those that the image library words are PictureError. A path that names
-  // no regular file once its links are followed (a folder, a FIFO, a device)
-  // is refused before anything opens it: "<path> is not a regular file". A
-  // failed exiftool run is not an error: every text then takes its default.
+  // of its kind, ends early or is damaged, or when exiftool does not answer
+  // within its time limit (see get_exif); those that the image library words
+  // are PictureError. A path that names no regular file once its links are
+  // followed (a folder, a FIFO, a device) is refused before anything opens
+  // it: "<path> is not a regular file". A failed exiftool run is not an
+  // error: every text then takes its default. GPS texts without the expected
+  // form are not one either: the position reads "无", with a WARNING on
+  // logger "entity.image_container": "<photo>: <what is wrong with which
+  // text>; the position is shown as 无".
   explicit ImageContainer(std::filesystem::path path);
   ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
                  SourceReads reads = SourceReads::Many);

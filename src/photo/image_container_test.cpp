@@ -166,16 +166,51 @@ TEST(ElementValueTableGps, SeparateLatitudeAndLongitudeGiveThePositionText) {
   EXPECT_EQ(separate.param_dict().at("GeoInfo"), "34°3'N 118°14'W");
 }
 
-TEST(ElementValueTableGps, APositionWithoutTheExpectedFormFailsConstruction) {
-  TempDir dir;
-  fs::path photo = dir / "p.jpg";
-  save_jpeg(testing::position_image(8, 6), photo);
-  try {
-    ImageContainer bad(photo, listing_program(dir, "GPS Position : 34.0576 N, 118.2437 W\n"));
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              photo.string() + ": GPS latitude \"34.0576 N\" has no \"<degrees> deg <minutes>\"");
+// Only the position element reads the GPS texts: one it cannot read shows
+// "无" and is reported once, and the photo opens.
+TEST(ElementValueTableGps, AnUnreadablePositionReadsAsNoneWithOneWarning) {
+  struct Case {
+    const char* name;
+    // exiftool's own arguments, or else the listing a stand-in prints.
+    std::vector<std::string> exiftool_args;
+    const char* listing;
+    std::string warning;  // after "<photo>: "
+  };
+  const Case cases[] = {
+      {"LatitudeWithoutItsReference",
+       {"-GPSLatitude=34.0576", "-GPSLatitudeRef=N", "-GPSLongitude=118.2437", "-GPSLongitudeRef=W"},
+       nullptr,
+       "GPS latitude \"34 deg 3' 27.36\"\" has no N or S; the position is shown as 无"},
+      {"DecimalPosition",
+       {},
+       "GPS Position : 34.0576 N, 118.2437 W\n",
+       "GPS latitude \"34.0576 N\" has no \"<degrees> deg <minutes>\"; the position is shown as 无"},
+      {"SeparateTextsWithoutHemispheres",
+       {},
+       "GPS Latitude : 34 deg 3' 27.36\"\nGPS Longitude : 118 deg 14' 37.26\" W\n",
+       "GPS latitude \"34 deg 3' 27.36\"\" has no N or S; the position is shown as 无"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path photo = dir / "p.jpg";
+    save_jpeg(testing::position_image(8, 6), photo);
+    fs::path exiftool = EXIFTOOL_PATH;
+    if (c.listing != nullptr) {
+      exiftool = listing_program(dir, c.listing);
+    } else {
+      testing::exiftool_write(photo, c.exiftool_args);
+      testing::exiftool_write(photo, {"-GPSLatitudeRef="});
+    }
+    LogCapture log;
+    ImageContainer container(photo, exiftool);
+    EXPECT_EQ(container.param_dict().at("GeoInfo"), "无");
+    std::vector<LogRecord> warnings;
+    for (const LogRecord& r : log.records()) {
+      if (r.level == "WARNING") warnings.push_back(r);
+    }
+    EXPECT_THAT(warnings, ElementsAre(LogRecord{"entity.image_container", "WARNING", photo.string() + ": " + c.warning}));
+    EXPECT_EQ(container.get_img().width(), 8);
   }
 }
 

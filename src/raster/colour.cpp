@@ -55,8 +55,7 @@ Rgba parse_colour(std::string_view text) {
   for (const auto& [name, colour] : NAMED_COLOURS) {
     if (equal_ignoring_case(text, name)) return colour;
   }
-  throw Error("unknown colour \"" + std::string(text) +
-              "\": expected \"#rrggbb\" or one of white, black, gray, grey, red, green, blue");
+  throw Error("unknown colour \"" + std::string(text) + "\": expected " + std::string(COLOUR_FORMS));
 }
 
 double relative_luminance(Rgba colour) {

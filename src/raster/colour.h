@@ -32,9 +32,12 @@ inline constexpr Rgba TRANSPARENT{0, 0, 0, 0};
 inline constexpr Rgba WHITE{255, 255, 255, 255};
 inline constexpr Rgba BLACK{0, 0, 0, 255};
 
+// The colour texts parse_colour() reads, as its refusals say them.
+inline constexpr std::string_view COLOUR_FORMS = "\"#rrggbb\" or one of white, black, gray, grey, red, green, blue";
+
 // Parses a colour text: "#rrggbb", or a name ("white", "black", "gray",
-// "grey", "red", "green", "blue"; case ignored). Throws vellora::Error naming
-// the text when it is neither.
+// "grey", "red", "green", "blue"; case ignored). Throws vellora::Error
+// "unknown colour "<text>": expected <COLOUR_FORMS>" when it is neither.
 Rgba parse_colour(std::string_view text);
 
 // The relative luminance of the colour's red, green and blue (alpha

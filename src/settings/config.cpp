@@ -33,16 +33,6 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-int font_size_for(const Value& level, std::array<int, 3> sizes, int fallback) {
-  if (level.is_int() && level.as_int() >= 1 && level.as_int() <= 3) return sizes[level.as_int() - 1];
-  return fallback;
-}
-
-int padding_level_of(const Value& level) {
-  if (level.is_int() && level.as_int() >= 1 && level.as_int() <= 3) return static_cast<int>(level.as_int());
-  return 1;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- ElementConfig
@@ -109,6 +99,12 @@ void Config::set_overrides(Value layer) {
 // restore it, so it reaches the disk before it replaces the old one.
 void Config::save() const { write_file_atomically(m_path, dump_yaml(m_data), Durability::Flushed, Links::Follow); }
 
+void Config::set_choices(const Key& key, std::vector<std::string> choices) {
+  m_choices[std::string(key.path)] = std::move(choices);
+}
+
+void Config::check() const { m_lookup.check_every_key(m_choices); }
+
 std::optional<Value> Config::get(const std::string& key) const {
   const Value* v = m_overrides.find(key);
   if (v == nullptr) v = m_data.find(key);
@@ -170,12 +166,18 @@ std::chrono::seconds Config::get_ffmpeg_stall_timeout() const {
   return std::chrono::seconds(m_lookup.whole_number(keys::FFMPEG_STALL_TIMEOUT));
 }
 
-int Config::get_font_size() const { return font_size_for(m_lookup.value(keys::FONT_SIZE), {240, 250, 300}, 240); }
+int Config::get_font_size() const {
+  constexpr std::array<int, 3> SIZES = {240, 250, 300};
+  return SIZES[m_lookup.whole_number(keys::FONT_SIZE) - 1];
+}
 
-int Config::get_bold_font_size() const { return font_size_for(m_lookup.value(keys::BOLD_FONT_SIZE), {260, 290, 320}, 260); }
+int Config::get_bold_font_size() const {
+  constexpr std::array<int, 3> SIZES = {260, 290, 320};
+  return SIZES[m_lookup.whole_number(keys::BOLD_FONT_SIZE) - 1];
+}
 
 int Config::get_font_padding_level() const {
-  return padding_level_of(m_lookup.value(keys::FONT_SIZE)) + padding_level_of(m_lookup.value(keys::BOLD_FONT_SIZE));
+  return static_cast<int>(m_lookup.whole_number(keys::FONT_SIZE) + m_lookup.whole_number(keys::BOLD_FONT_SIZE));
 }
 
 void Config::enable_shadow() { set_path(keys::SHADOW.path, true); }

@@ -75,6 +75,15 @@ public:
   // Reads through the file's tree and the override layer.
   const Lookup& lookup() const { return m_lookup; }
 
+  // Hands over the choices of a Choice key (keys::LAYOUT_TYPE,
+  // keys::ELEMENT_NAME), which the layers owning them know; replaces any
+  // handed over before.
+  void set_choices(const Key& key, std::vector<std::string> choices);
+  // Checks every key of the file and of the override layer at once
+  // (Lookup::check_every_key with the choices handed over) and throws the
+  // first refusal. Reads nothing else and changes nothing.
+  void check() const;
+
   Value& get_data() { return m_data; }
   const Value& get_data() const { return m_data; }
   // Top-level value under `key`, or nothing when absent; the override layer
@@ -113,11 +122,11 @@ public:
   // whole number of 0 or more throws.
   std::chrono::seconds get_ffmpeg_stall_timeout() const;
 
-  // 240/250/300 for levels 1/2/3, 240 otherwise.
+  // 240/250/300 for base.font_size 1/2/3; any other value throws.
   int get_font_size() const;
-  // 260/290/320 for levels 1/2/3, 260 otherwise.
+  // 260/290/320 for base.bold_font_size 1/2/3; any other value throws.
   int get_bold_font_size() const;
-  // Sum of both levels, each taken as 1 outside 1..3: 2 to 6.
+  // Sum of both levels: 2 to 6.
   int get_font_padding_level() const;
 
   void enable_shadow();
@@ -182,6 +191,7 @@ private:
   Value m_data;
   Value m_overrides;
   Lookup m_lookup;
+  Choices m_choices;
   ElementConfig m_left_top;
   ElementConfig m_left_bottom;
   ElementConfig m_right_top;

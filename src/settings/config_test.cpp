@@ -17,8 +17,10 @@
 namespace vellora::settings {
 namespace {
 
+using vellora::testing::BOLD_FONT;
 using vellora::testing::expect_error;
 using vellora::testing::read_text;
+using vellora::testing::REGULAR_FONT;
 using vellora::testing::replaced;
 using vellora::testing::SAMPLE_CONFIG;
 using vellora::testing::TempDir;
@@ -116,12 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FontLevels,
                          ::testing::Values(FontLevelCase{"BothLevel1", "1", "1", 240, 260, 2},
                                            FontLevelCase{"BothLevel2", "2", "2", 250, 290, 4},
                                            FontLevelCase{"BothLevel3", "3", "3", 300, 320, 6},
-                                           FontLevelCase{"ZeroCountsAsLevel1", "0", "2", 240, 290, 3},
-                                           FontLevelCase{"AboveThreeCountAsLevel1", "4", "7", 240, 260, 2},
-                                           FontLevelCase{"SevenWithBoldLevel3", "7", "3", 240, 320, 4},
-                                           FontLevelCase{"FiveWithBoldLevel2", "5", "2", 240, 290, 3},
-                                           FontLevelCase{"QuotedTextAndNegativeCountAsLevel1", "'2'", "-1", 240, 260,
-                                                         2}),
+                                           FontLevelCase{"Level1WithBoldLevel3", "1", "3", 240, 320, 4}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(ConfigTest, WhiteMarginWidthIsClampedAndStoredBack) {
@@ -167,10 +164,103 @@ TEST_F(ConfigTest, MissingOrMistypedKeysAreNamedByPath) {
        "settings key 'base.max_megapixels' must be a whole number of megapixels, 0 or more, found the real number 2.5"},
       {"  quality: 90\n", "  quality: 90\n  max_megapixels: lots\n", [](Config& c) { c.get_max_megapixels(); },
        "settings key 'base.max_megapixels' must be a whole number of megapixels, 0 or more, found the text 'lots'"},
+      {"  font_size: 1\n", "  font_size: 0\n", [](Config& c) { c.get_font_size(); },
+       "settings key 'base.font_size' must be a whole number from 1 to 3, found the whole number 0"},
+      {"  font_size: 1\n", "  font_size: 4\n", [](Config& c) { c.get_font_padding_level(); },
+       "settings key 'base.font_size' must be a whole number from 1 to 3, found the whole number 4"},
+      {"  bold_font_size: 2\n", "  bold_font_size: '2'\n", [](Config& c) { c.get_bold_font_size(); },
+       "settings key 'base.bold_font_size' must be a whole number from 1 to 3, found the text '2'"},
+      {"  bold_font_size: 2\n", "  bold_font_size: -1\n", [](Config& c) { c.get_bold_font_size(); },
+       "settings key 'base.bold_font_size' must be a whole number from 1 to 3, found the whole number -1"},
   };
   for (const Case& c : cases) {
     Config config(write_config(replaced(SAMPLE_CONFIG, c.remove, c.replace_with)));
     expect_error([&] { c.read(config); }, c.message);
+  }
+}
+
+// The sample settings whose logos are empty files in `dir`: the check opens
+// them and decodes nothing.
+std::string with_logo_files(std::string text, const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "logos");
+  for (const char* logo : {"nikon", "empty", "sony", "sony2", "default"}) {
+    write_text(dir / "logos" / (std::string(logo) + ".png"), "");
+  }
+  for (std::size_t at; (at = text.find("./logos/")) != std::string::npos;) {
+    text.replace(at, 8, (dir / "logos").string() + "/");
+  }
+  return text;
+}
+
+// Every value is checked at once, the kinds a read takes on trust included:
+// each row is a change to the sample or a layer over it, and the whole
+// refusal or "" when the settings pass.
+TEST_F(ConfigTest, CheckRefusesTheFirstBadValueOfTheFileOrTheLayer) {
+  const std::string dir = m_dir.path().string();
+  const std::string file = dir + "/config.yaml";
+  ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0644), 0);
+  const std::string colour = "a colour (\"#rrggbb\" or one of white, black, gray, grey, red, green, blue)";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> changes;  // to the sample, each from and to
+    Value layer;  // null for none
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"SampleAsWritten", {}, {}, ""},
+      {"QualityAsText", {{"  quality: 90\n", "  quality: high\n"}}, {},
+       "settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'"},
+      {"MissingFont", {{REGULAR_FONT, dir + "/missing.ttf"}}, {},
+       "settings key 'base.font' must be a readable file, found '" + dir +
+           "/missing.ttf', which cannot be opened: No such file or directory"},
+      {"FontThatIsAFolder", {{std::string("bold_font: ") + BOLD_FONT, "bold_font: " + dir}}, {},
+       "settings key 'base.bold_font' must be a readable file, found '" + dir + "', which is not a regular file"},
+      // Opened without waiting for a writer.
+      {"FontThatIsAFifo", {{std::string("alternative_font: ") + REGULAR_FONT, "alternative_font: " + dir + "/fifo"}},
+       {},
+       "settings key 'base.alternative_font' must be a readable file, found '" + dir +
+           "/fifo', which is not a regular file"},
+      {"FontLevel", {{"  font_size: 1\n", "  font_size: 4\n"}}, {},
+       "settings key 'base.font_size' must be a whole number from 1 to 3, found the whole number 4"},
+      {"MissingRequiredKey", {{"  logo_position: left\n", ""}}, {},
+       "settings key 'layout.logo_position' is missing in " + file},
+      {"UnknownLayout", {{"type: watermark_left_logo", "type: watermark"}}, {},
+       "settings key 'layout.type' must be one of watermark_left_logo, square, found the text 'watermark'"},
+      {"BackgroundThatIsNoColour", {{"'#2b2b2b'", "'#zzzzzz'"}}, {},
+       "settings key 'layout.background_color' must be " + colour + ", found the text '#zzzzzz'"},
+      {"ColourNameAndAnAbsentColour", {{"'#2b2b2b'", "White"}, {"      color: '#757575'\n", ""}}, {}, ""},
+      {"UnknownElement", {{"      name: Param\n", "      name: Lens\n"}}, {},
+       "settings key 'layout.elements.left_bottom.name' must be one of Model, Param, Custom, Datetime, None, "
+       "found the text 'Lens'"},
+      {"CornerColourOfFiveDigits", {{"      color: '#757575'\n", "      color: '#75757'\n"}}, {},
+       "settings key 'layout.elements.left_bottom.color' must be " + colour + ", found the text '#75757'"},
+      {"MissingMakerLogo", {{"./logos/sony2.png", "./logos/gone.png"}}, {},
+       "settings key 'logo.makes.sony_again.path' must be a readable file, found '" + dir +
+           "/logos/gone.png', which cannot be opened: No such file or directory"},
+      {"MissingDefaultLogo", {{"    path: ./logos/default.png\n", "    path: ./logos/none.png\n"}}, {},
+       "settings key 'logo.default.path' must be a readable file, found '" + dir +
+           "/logos/none.png', which cannot be opened: No such file or directory"},
+      {"ColourInTheLayer", {}, Value(Mapping{{"layout", Value(Mapping{{"background_color", Value("#zzzzzz")}})}}),
+       "settings key 'layout.background_color' must be " + colour + ", found the text '#zzzzzz'"},
+      {"FontInTheLayer", {}, Value(Mapping{{"base", Value(Mapping{{"font", Value(dir + "/fifo")}})}}),
+       "settings key 'base.font' must be a readable file, found '" + dir + "/fifo', which is not a regular file"},
+      // What the run reads is checked: the layer's value in place of the file's.
+      {"LayerInPlaceOfABadFileValue", {{"type: watermark_left_logo", "type: watermark"}},
+       Value(Mapping{{"layout", Value(Mapping{{"type", Value("square")}})}}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = SAMPLE_CONFIG;
+    for (const auto& [from, to] : c.changes) text = replaced(text, from, to);
+    Config config(write_config(with_logo_files(text, m_dir.path())));
+    if (!c.layer.is_null()) config.set_overrides(c.layer);
+    config.set_choices(keys::LAYOUT_TYPE, {"watermark_left_logo", "square"});
+    config.set_choices(keys::ELEMENT_NAME, {"Model", "Param", "Custom", "Datetime", "None"});
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(config.check());
+    } else {
+      expect_error([&] { config.check(); }, c.message);
+    }
   }
 }
 

@@ -1,10 +1,38 @@
 #include "settings/keys.h"
 
+#include "raster/colour.h"
 #include "util/errors.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace vellora::settings {
+
+namespace {
+
+constexpr std::string_view CORNERS[] = {"left_top", "left_bottom", "right_top", "right_bottom"};
+
+// Why `path` cannot be read as a regular file, or nothing when it can.
+// Opened without waiting, so that a FIFO with no writer does not hold the
+// start up.
+std::optional<std::string> unreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fmt::format("which cannot be opened: {}", std::strerror(errno));
+  struct stat status {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(fd);
+  if (!regular) return std::string("which is not a regular file");
+  return std::nullopt;
+}
+
+}  // namespace
 
 void key_missing(std::string_view path, std::string_view source) {
   throw Error(fmt::format("settings key '{}' is missing in {}", path, source));
@@ -18,7 +46,10 @@ std::string expected_of(const Key& key) {
   switch (key.kind) {
     case KeyKind::Boolean: return "a boolean";
     case KeyKind::Text:
-    case KeyKind::ScalarText: return "a text";
+    case KeyKind::ScalarText:
+    case KeyKind::Colour:
+    case KeyKind::Choice:
+    case KeyKind::File: return "a text";
     case KeyKind::Map: return "a mapping";
     case KeyKind::Any: return "a value";
     case KeyKind::WholeNumber: break;
@@ -38,7 +69,6 @@ std::string path_of(const Key& key, std::string_view part) {
 }
 
 const Key* value_key_at(std::string_view path) {
-  constexpr std::string_view CORNERS[] = {"left_top", "left_bottom", "right_top", "right_bottom"};
   for (const Key* key : keys::ALL) {
     if (key->kind == KeyKind::Map || key->path.starts_with("logo.makes.")) continue;
     const std::size_t star = key->path.find('*');
@@ -74,7 +104,10 @@ const Value* Lookup::check(const Key& key, const std::string& path, const Value*
   bool fits = true;
   switch (key.kind) {
     case KeyKind::Boolean: fits = v->is_bool(); break;
-    case KeyKind::Text: fits = v->is_text(); break;
+    case KeyKind::Text:
+    case KeyKind::Colour:
+    case KeyKind::Choice:
+    case KeyKind::File: fits = v->is_text(); break;
     case KeyKind::ScalarText: fits = !v->is_null() && !v->is_list() && !v->is_map(); break;
     case KeyKind::Map: fits = v->is_map(); break;
     case KeyKind::Any: break;
@@ -82,6 +115,59 @@ const Value* Lookup::check(const Key& key, const std::string& path, const Value*
   }
   if (!fits) key_wrong(path, expected_of(key), *v);
   return v;
+}
+
+void Lookup::check_every_key(const Choices& choices) const {
+  // What a read takes on trust, for a value that passed check().
+  const auto check_further = [&](const Key& key, const std::string& path, const Value* v) {
+    if (v == nullptr) return;
+    switch (key.kind) {
+      case KeyKind::Colour:
+        try {
+          raster::parse_colour(v->as_text());
+        } catch (const Error&) {
+          key_wrong(path, fmt::format("a colour ({})", raster::COLOUR_FORMS), *v);
+        }
+        break;
+      case KeyKind::Choice: {
+        const auto list = choices.find(key.path);
+        if (list == choices.end()) {
+          throw Error(fmt::format("settings key '{}' has no choices to be checked against", path));
+        }
+        if (std::find(list->second.begin(), list->second.end(), v->as_text()) == list->second.end()) {
+          key_wrong(path, fmt::format("one of {}", fmt::join(list->second, ", ")), *v);
+        }
+        break;
+      }
+      case KeyKind::File:
+        if (const std::optional<std::string> why = unreadable(v->as_text())) {
+          throw Error(fmt::format("settings key '{}' must be a readable file, found '{}', {}", path, v->as_text(), *why));
+        }
+        break;
+      default: break;
+    }
+  };
+  for (const Key* key : keys::ALL) {
+    if (key->path.starts_with("logo.makes.")) continue;
+    if (key->path.find('*') == std::string_view::npos) {
+      const std::string path(key->path);
+      check_further(*key, path, checked(*key, path));
+      continue;
+    }
+    for (std::string_view corner : CORNERS) {
+      const std::string path = path_of(*key, corner);
+      check_further(*key, path, checked(*key, path));
+    }
+  }
+  // The maker entries are read whole, by their own keys, which may hold a dot.
+  for (const MapEntry& entry : mapping(keys::LOGO_MAKES).as_map()) {
+    check(keys::LOGO_MAKE, path_of(keys::LOGO_MAKE, entry.key), &entry.value);
+    for (const Key* key : {&keys::LOGO_MAKE_ID, &keys::LOGO_MAKE_PATH}) {
+      const std::string path = path_of(*key, entry.key);
+      const std::string field(key->path.substr(key->path.rfind('.') + 1));
+      check_further(*key, path, check(*key, path, entry.value.find(field)));
+    }
+  }
 }
 
 const Value& Lookup::value(const Key& key, std::string_view part) const {

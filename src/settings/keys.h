@@ -6,15 +6,22 @@
 // star in. Every refusal names the key path: "settings key 'base.quality' is
 // missing in ./config.yaml" or "settings key 'base.quality' must be a whole
 // number from 1 to 100, found the text 'high'".
+//
+// A read checks the kind of the one value it reads; check_every_key() checks
+// the whole file and layer at once, and also what a read takes on trust:
+// that a colour is one, that a choice is among the choices handed over and
+// that a file opens.
 #pragma once
 
 #include "settings/value.h"
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellora::settings {
 
@@ -25,6 +32,14 @@ enum class KeyKind {
   ScalarText,  // any scalar, read as its text ("5" for 5); null is not one
   Map,
   Any,  // only its presence is required
+  // A text that raster::parse_colour() reads.
+  Colour,
+  // A text among the choices that the layer owning them hands over
+  // (Choices); a read takes any text.
+  Choice,
+  // A text naming a regular file that can be opened for reading, relative
+  // to the working folder; a read takes any text.
+  File,
 };
 
 struct Key {
@@ -59,13 +74,13 @@ inline constexpr Key OUTPUT_LONG_EDGE{.path = "base.output_long_edge", .kind = K
 // Whether the EXIF block written into an output loses its GPS data.
 inline constexpr Key REMOVE_GPS{.path = "base.remove_gps", .kind = KeyKind::Boolean, .optional = true,
                                 .null_is_absent = true, .number_default = 0};
-inline constexpr Key FONT{.path = "base.font", .kind = KeyKind::Text};
-inline constexpr Key BOLD_FONT{.path = "base.bold_font", .kind = KeyKind::Text};
-inline constexpr Key ALTERNATIVE_FONT{.path = "base.alternative_font", .kind = KeyKind::Text};
-inline constexpr Key ALTERNATIVE_BOLD_FONT{.path = "base.alternative_bold_font", .kind = KeyKind::Text};
-// Levels 1 to 3; anything else reads as level 1.
-inline constexpr Key FONT_SIZE{.path = "base.font_size", .kind = KeyKind::Any};
-inline constexpr Key BOLD_FONT_SIZE{.path = "base.bold_font_size", .kind = KeyKind::Any};
+inline constexpr Key FONT{.path = "base.font", .kind = KeyKind::File};
+inline constexpr Key BOLD_FONT{.path = "base.bold_font", .kind = KeyKind::File};
+inline constexpr Key ALTERNATIVE_FONT{.path = "base.alternative_font", .kind = KeyKind::File};
+inline constexpr Key ALTERNATIVE_BOLD_FONT{.path = "base.alternative_bold_font", .kind = KeyKind::File};
+// Levels 1 to 3 of the size tables in Config.
+inline constexpr Key FONT_SIZE{.path = "base.font_size", .kind = KeyKind::WholeNumber, .min = 1, .max = 3};
+inline constexpr Key BOLD_FONT_SIZE{.path = "base.bold_font_size", .kind = KeyKind::WholeNumber, .min = 1, .max = 3};
 
 inline constexpr Key SHADOW{.path = "global.shadow.enable", .kind = KeyKind::Boolean};
 inline constexpr Key WHITE_MARGIN{.path = "global.white_margin.enable", .kind = KeyKind::Boolean};
@@ -76,27 +91,29 @@ inline constexpr Key EQUIVALENT_FOCAL_LENGTH{.path = "global.focal_length.use_eq
 inline constexpr Key PADDING_WITH_ORIGINAL_RATIO{.path = "global.padding_with_original_ratio.enable",
                                                  .kind = KeyKind::Boolean};
 
-inline constexpr Key LAYOUT_TYPE{.path = "layout.type", .kind = KeyKind::Text};
+// One of the layout registry's ids.
+inline constexpr Key LAYOUT_TYPE{.path = "layout.type", .kind = KeyKind::Choice};
 inline constexpr Key LOGO_ENABLE{.path = "layout.logo_enable", .kind = KeyKind::Boolean};
 // Only the text "left" puts the logo on the left.
 inline constexpr Key LOGO_POSITION{.path = "layout.logo_position", .kind = KeyKind::Any};
-inline constexpr Key BACKGROUND_COLOR{.path = "layout.background_color", .kind = KeyKind::Text, .optional = true,
+inline constexpr Key BACKGROUND_COLOR{.path = "layout.background_color", .kind = KeyKind::Colour, .optional = true,
                                       .text_default = "#ffffff"};
 // The corners, '*' being left_top, left_bottom, right_top or right_bottom.
 inline constexpr Key ELEMENT{.path = "layout.elements.*", .kind = KeyKind::Map};
-inline constexpr Key ELEMENT_NAME{.path = "layout.elements.*.name", .kind = KeyKind::ScalarText};
+// One of the element catalogue's keys.
+inline constexpr Key ELEMENT_NAME{.path = "layout.elements.*.name", .kind = KeyKind::Choice};
 inline constexpr Key ELEMENT_IS_BOLD{.path = "layout.elements.*.is_bold", .kind = KeyKind::Boolean};
 inline constexpr Key ELEMENT_VALUE{.path = "layout.elements.*.value", .kind = KeyKind::ScalarText, .optional = true,
                                    .null_is_absent = true};
-inline constexpr Key ELEMENT_COLOR{.path = "layout.elements.*.color", .kind = KeyKind::Text, .optional = true,
+inline constexpr Key ELEMENT_COLOR{.path = "layout.elements.*.color", .kind = KeyKind::Colour, .optional = true,
                                    .text_default = "#212121"};
 
 inline constexpr Key LOGO_MAKES{.path = "logo.makes", .kind = KeyKind::Map};
 // One maker entry, '*' being its key.
 inline constexpr Key LOGO_MAKE{.path = "logo.makes.*", .kind = KeyKind::Map};
 inline constexpr Key LOGO_MAKE_ID{.path = "logo.makes.*.id", .kind = KeyKind::Text};
-inline constexpr Key LOGO_MAKE_PATH{.path = "logo.makes.*.path", .kind = KeyKind::Text};
-inline constexpr Key DEFAULT_LOGO_PATH{.path = "logo.default.path", .kind = KeyKind::Text};
+inline constexpr Key LOGO_MAKE_PATH{.path = "logo.makes.*.path", .kind = KeyKind::File};
+inline constexpr Key DEFAULT_LOGO_PATH{.path = "logo.default.path", .kind = KeyKind::File};
 
 // Seconds between two pictures of the slideshow; a top-level key.
 inline constexpr Key VIDEO_GAP{.path = "video_gap_time", .kind = KeyKind::Any, .optional = true, .number_default = 2};
@@ -126,12 +143,18 @@ inline constexpr const Key* ALL[] = {
 // nullptr. Mappings and the maker entries, which are read whole, are none.
 const Key* value_key_at(std::string_view path);
 
+// The choices of each Choice key, by the key's path as the table spells it
+// ("layout.elements.*.name"), in the order refusals list them.
+using Choices = std::map<std::string, std::vector<std::string>, std::less<>>;
+
 // "settings key '<path>' is missing in <source>".
 [[noreturn]] void key_missing(std::string_view path, std::string_view source);
 // "settings key '<path>' must be <expected>, found <what was found>".
 [[noreturn]] void key_wrong(std::string_view path, std::string_view expected, const Value& found);
-// What a key must hold, as its refusals say it: "a boolean", "a whole number
-// from 1 to 100", "a whole number of seconds, 0 or more".
+// What a key must hold, as a read's refusals say it: "a boolean", "a whole
+// number from 1 to 100", "a whole number of seconds, 0 or more"; "a text"
+// for a colour, a choice and a file too, whose text only check_every_key()
+// looks into.
 std::string expected_of(const Key& key);
 // The key's path with its '*' replaced by `part`.
 std::string path_of(const Key& key, std::string_view part = {});
@@ -163,6 +186,20 @@ public:
   // way (the entry of a mapping read whole, whose key may hold a dot); nullptr
   // stands for absent. Returns `found`, or nullptr for an absent optional key.
   const Value* check(const Key& key, const std::string& path, const Value* found) const;
+
+  // Checks every key of the table that can be given, the corners' and
+  // every maker entry's included, as the reads above do, and further: a
+  // colour must be one ("settings key 'layout.background_color' must be a
+  // colour ("#rrggbb" or one of white, ...), found the text '#zzzzzz'"), a
+  // choice one of `choices` ("settings key 'layout.type' must be one of a,
+  // b, found the text 'c'"), and a file must open for reading as a regular
+  // file ("settings key 'base.font' must be a readable file, found
+  // '<path>', which cannot be opened: <reason>" or "..., which is not a
+  // regular file").
+  // Throws the first refusal, in the table's order; an absent optional key
+  // passes. A Choice key without an entry in `choices` is refused, so that
+  // a list not handed over shows at once.
+  void check_every_key(const Choices& choices) const;
 
   const std::string& source() const { return m_source; }
 

@@ -378,6 +378,23 @@ private:
 
 Value resolve_plain_scalar(const std::string& text) { return resolve_plain(text); }
 
+Value read_scalar(const std::string& text, const std::string& source) {
+  if (!text.starts_with('\'') && !text.starts_with('"')) return resolve_plain(text);
+  // Read where the file holds a value, so that the parser refuses whatever
+  // follows the closing quote but a comment, as it does in the file; alone,
+  // it would end the document there and drop the rest.
+  const auto refused = [&] { return Error(fmt::format("{}: {} is not one quoted text", source, text)); };
+  Value read;
+  try {
+    read = parse_yaml("k: " + text, source);
+  } catch (const Error&) {
+    throw refused();
+  }
+  const Value* value = read.find("k");
+  if (!read.is_map() || read.as_map().size() != 1 || value == nullptr || !value->is_text()) throw refused();
+  return *value;
+}
+
 Value parse_yaml(std::string_view text, const std::string& source) {
   require_utf8(text, source);
   std::istringstream in{std::string(text)};

@@ -25,4 +25,13 @@ Value parse_yaml(std::string_view text, const std::string& source);
 // number or the text itself. Throws vellora::Error for a number out of range.
 Value resolve_plain_scalar(const std::string& text);
 
+// One value given alone, as a settings file would hold it after "key: ": a
+// text that opens with a quote is a quoted scalar ('it''s', "tab\t"), read
+// as the file's quoted scalars are; anything else is read as a plain scalar
+// (resolve_plain_scalar), a leading '#' included. Throws vellora::Error
+// "<source>: <text> is not one quoted text" when a quoted scalar is not the
+// whole text (a comment after it aside) or cannot be read, and as
+// resolve_plain_scalar does.
+Value read_scalar(const std::string& text, const std::string& source);
+
 }  // namespace vellora::settings

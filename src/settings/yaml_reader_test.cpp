@@ -55,6 +55,32 @@ INSTANTIATE_TEST_SUITE_P(
         ScalarCase{"DateStaysText", "2023-01-01", Value("2023-01-01")}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// A value given alone (a --set value) reads as the file's value after
+// "k: " does, quotes included; only a leading '#', a comment in the file,
+// stays text.
+TEST(ReadScalar, AValueAloneReadsAsInTheFileQuotesIncluded) {
+  const std::pair<const char*, Value> cases[] = {
+      {"'#f3efe6'", Value("#f3efe6")}, {"\"#f3efe6\"", Value("#f3efe6")},   {"#f3efe6", Value("#f3efe6")},
+      {"'it''s'", Value("it's")},     {"\"tab\\there\"", Value("tab\there")}, {"it's", Value("it's")},
+      {"'yes'", Value("yes")},        {"yes", Value(true)},                   {"0x50", Value(80)},
+      {"''", Value("")},              {"~", Value()},                         {"'a' # note", Value("a")},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(read_scalar(text, "--set k"), expected) << text;
+  }
+}
+
+TEST(ReadScalar, AQuotedScalarMustBeTheWholeValue) {
+  for (const std::string text : {"'unclosed", "\"a\" b", "'a'x", "'a': b", "'a'\nb: 1", "\"bad \\q escape\""}) {
+    try {
+      read_scalar(text, "--set k");
+      ADD_FAILURE() << text << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "--set k: " + text + " is not one quoted text");
+    }
+  }
+}
+
 TEST(ParseYaml, KeepsFileOrderOfMappingEntries) {
   Value tree = parse_yaml("makes:\n  zeta: 1\n  alpha: 2\n  mid: 3\n", "test");
   const Mapping& makes = tree.find("makes")->as_map();
