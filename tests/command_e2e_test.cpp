@@ -534,16 +534,19 @@ TEST_F(Commands, PreviewOfADeviceOrAFifoFailsAtOnce) {
   }
 }
 
-TEST_F(Commands, ALogoAtADeviceFailsThePhotoAtOnce) {
+// The settings' check opens a logo without waiting on it, and refuses it
+// before any photo.
+TEST_F(Commands, ALogoAtADeviceStopsTheRunAtOnce) {
   save_photo(dir() / "input" / "a.jpg");
   fs::remove(dir() / "logos" / "default.png");
   fs::create_symlink("/dev/zero", dir() / "logos" / "default.png");
   const Bounded run = bounded_run(dir(), {"run", "-l", "watermark_left_logo"});
-  EXPECT_EQ(run.outcome.status, 1) << run.outcome.err;
+  EXPECT_EQ(run.outcome.status, 2) << run.outcome.err;
   EXPECT_LT(run.seconds, 5.0);
-  EXPECT_EQ(run.outcome.err, "Error: 文件：./input/a.jpg 处理失败，请检查日志\n");
-  const std::string log = read_text(dir() / "logs" / "error.log");
-  EXPECT_NE(log.find("cannot open logo image ./logos/default.png: not a regular file\n"), std::string::npos) << log;
+  EXPECT_EQ(run.outcome.err,
+            "Error: settings key 'logo.default.path' must be a readable file, found './logos/default.png', which is "
+            "not a regular file\n");
+  EXPECT_FALSE(fs::exists(dir() / "output" / "a.jpg"));
 }
 
 TEST_F(Commands, ALogFileThatIsAFifoStopsTheStartAtOnce) {

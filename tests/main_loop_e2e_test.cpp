@@ -5,6 +5,7 @@
 #include "settings/yaml_reader.h"
 #include "support/config_sample.h"
 #include "support/e2e_support.h"
+#include "support/test_photos.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -209,6 +210,21 @@ TEST_F(EndToEnd, SettingsFileThatIsAFifoStopsTheStart) {
   EXPECT_EQ(log("all.log"), "");
 }
 
+TEST_F(EndToEnd, MenuThatCannotBeShownWaitsForAnAnswer) {
+  std::string text = SAMPLE_CONFIG;
+  text.erase(text.find("  shadow:\n    enable: false\n"), std::string("  shadow:\n    enable: false\n").size());
+  write_text(m_dir / "config.yaml", text);
+  // The root cannot be shown; "2" still enters the logo submenu, which can.
+  Outcome run = run_vellora(m_dir.path(), "2\nx\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, banner_part(run) + SEP + SEP + PROMPT + LOGO_MENU);
+  std::string errors = log("error.log");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(errors, m, RECORD_START)) << errors;
+  EXPECT_EQ(errors.substr(m.length(0)), "settings key 'global.shadow.enable' is missing\n");
+  EXPECT_EQ(read_text(m_dir / "config.yaml"), text);
+}
+
 TEST_F(EndToEnd, StartUpFailureStopsBeforeTheBannerWithEmptyLogs) {
   struct Case {
     std::string config;  // empty: no file
@@ -223,22 +239,6 @@ TEST_F(EndToEnd, StartUpFailureStopsBeforeTheBannerWithEmptyLogs) {
        "Error: settings key 'layout.elements.left_bottom.is_bold' is missing in ./config.yaml\n"},
       {without("      id: SONY\n"), "Error: settings key 'logo.makes.sony.id' is missing in ./config.yaml\n"},
       {without("      path: ./logos/nikon.png\n"), "Error: settings key 'logo.makes.nikon.path' is missing in ./config.yaml\n"},
-      // Every key is checked at the start, also those only a display or a
-      // photo would read.
-      {without("  shadow:\n    enable: false\n"),
-       "Error: settings key 'global.shadow.enable' is missing in ./config.yaml\n"},
-      {sample_with({{"type: watermark_left_logo", "type: watermark"}}),
-       "Error: settings key 'layout.type' must be one of watermark_left_logo, watermark_right_logo, "
-       "dark_watermark_left_logo, dark_watermark_right_logo, custom_watermark, square, simple, background_blur, "
-       "background_blur_with_white_border, pure_white_margin, found the text 'watermark'\n"},
-      {sample_with({{"  quality: 90\n", "  quality: high\n"}}),
-       "Error: settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'\n"},
-      {sample_with({{std::string("  font: ") + testing::REGULAR_FONT, "  font: ./gone.ttf"}}),
-       "Error: settings key 'base.font' must be a readable file, found './gone.ttf', which cannot be opened: No such "
-       "file or directory\n"},
-      {sample_with({{"'#757575'", "'#757575 '"}}),
-       "Error: settings key 'layout.elements.left_bottom.color' must be a colour (\"#rrggbb\" or one of white, "
-       "black, gray, grey, red, green, blue), found the text '#757575 '\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(m_dir / "config.yaml");
@@ -259,6 +259,37 @@ TEST_F(EndToEnd, StartUpFailureStopsBeforeTheBannerWithEmptyLogs) {
       EXPECT_TRUE(std::filesystem::exists(m_dir / "logs" / f)) << f;
       EXPECT_EQ(log(f), "") << f;
     }
+  }
+}
+
+// A value the key table refuses does not stop the menus, where it can be
+// chosen anew; it stops their run before any photo, with the table's
+// message, and the value is kept in the file.
+TEST_F(EndToEnd, ABadValueStopsTheMenusRunWithTheKeyTablesMessage) {
+  struct Case {
+    std::string config;
+    std::string kept;  // the bad value as the file keeps it
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {sample_with({{"  quality: 90\n", "  quality: high\n"}}), "  quality: high\n",
+       "Error: settings key 'base.quality' must be a whole number from 1 to 100, found the text 'high'\n"},
+      {sample_with({{std::string("  font: ") + testing::REGULAR_FONT, "  font: ./gone.ttf"}}), "  font: ./gone.ttf\n",
+       "Error: settings key 'base.font' must be a readable file, found './gone.ttf', which cannot be opened: No such "
+       "file or directory\n"},
+      {sample_with({{"'#757575'", "'#757575 '"}}), "color: '#757575 '\n",
+       "Error: settings key 'layout.elements.left_bottom.color' must be a colour (\"#rrggbb\" or one of white, "
+       "black, gray, grey, red, green, blue), found the text '#757575 '\n"},
+  };
+  testing::position_image(30, 20).jpegsave((m_dir / "input" / "a.jpg").c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    write_text(m_dir / "config.yaml", c.config);
+    Outcome run = run_vellora(m_dir.path(), "y\nx\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, banner_part(run) + root() + SEP + c.error + root());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "output" / "a.jpg"));
+    EXPECT_NE(read_text(m_dir / "config.yaml").find(c.kept), std::string::npos);
   }
 }
 
@@ -312,7 +343,8 @@ TEST_F(EndToEnd, DefaultLogoItemWritesTheSettingsFile) {
   EXPECT_EQ(*saved_settings(m_dir.path()).find_path("logo.default.path"), settings::Value("./logos/sony.png"));
 }
 
-TEST_F(EndToEnd, LayoutMenuListsTheRegistryAndStoresTheChoice) {
+TEST_F(EndToEnd, LayoutNotInTheRegistryShowsTheLabelAlone) {
+  write_text(m_dir / "config.yaml", sample_with({{"type: watermark_left_logo", "type: watermark"}}));
   const std::string layouts = SEP + "布局\n----------\n" +
                               "【1】: 布局: normal\n"
                               "【2】: 布局: normal(Logo 居右)\n"
@@ -327,7 +359,7 @@ TEST_F(EndToEnd, LayoutMenuListsTheRegistryAndStoresTheChoice) {
                               SEP + PROMPT;
   Outcome run = run_vellora(m_dir.path(), "1\n3\nx\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, banner_part(run) + root() + layouts + "设置成功\n" +
+  EXPECT_EQ(run.out, banner_part(run) + root({.layout = "布局"}) + layouts + "设置成功\n" +
                          root({.layout = "布局: normal(黑红配色)"}));
   EXPECT_EQ(*saved_settings(m_dir.path()).find_path("layout.type"), settings::Value("dark_watermark_left_logo"));
 }

@@ -89,7 +89,7 @@ std::optional<Application> start_command(const CommandLine& line, std::ostream& 
     // the settings it needs as the menus' start does.
     static std::istringstream no_input;
     static std::ostringstream no_output;
-    app = start_up(".", no_input, no_output, StartOptions{logging::LogStart::Appended, std::move(layer)});
+    app = start_up(".", no_input, no_output, StartOptions{logging::LogStart::Appended, std::move(layer), true});
   } catch (const std::exception& e) {
     err << start_failure(e) << "\n";
     return std::nullopt;

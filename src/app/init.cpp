@@ -26,11 +26,11 @@ Application start_up(const std::filesystem::path& working_dir, std::istream& in,
   app.config = std::make_unique<settings::Config>(working_dir / SETTINGS_FILE);
   if (!options.overrides.is_null()) app.config->set_overrides(options.overrides);
   // The registry knows the layout ids the check needs. Every value is
-  // checked before anything is drawn, so that a bad one stops the start
-  // rather than failing each photo or a menu.
+  // checked before anything is drawn, so that a bad one stops a command
+  // rather than failing each photo.
   app.registry = std::make_unique<layout::LayoutRegistry>(*app.config);
   hand_over_choices(*app.config, *app.registry);
-  app.config->check();
+  if (options.check_every_key) app.config->check();
   app.root_menu = std::make_unique<menu::Menu>("【Vellora】\n    当前设置");
   menu::build_settings_menu(*app.root_menu, *app.config, *app.registry, in, out);
   app.root_menu->set_parent(app.root_menu.get());

@@ -26,8 +26,8 @@ struct Application {
 // Runs the start-up steps in order inside `working_dir`: the layouts' fixed
 // images, the log files (emptied), the settings from "config.yaml" with the
 // overrides over them, the layout registry, the choices handed over
-// (hand_over_choices), every key of the settings checked
-// (settings::Config::check), the settings menu with the root as its own
+// (hand_over_choices), every key of the settings checked when the options
+// ask for it (settings::Config::check), the settings menu with the root as its own
 // parent. The menu actions and the custom-text prompt talk through `in` and
 // `out`. Throws vellora::Error on the first failure, naming the settings key
 // when one is missing or unusable. Nothing is logged for it.
@@ -38,6 +38,10 @@ struct StartOptions {
   // Values over the settings file for this run (Config::set_overrides),
   // put in place before anything is built from the settings; null for none.
   settings::Value overrides;
+  // A command checks every key before it reads a photo and stops on a bad
+  // value. The menus start with it, so that the value can be seen and
+  // chosen anew there; their run checks the settings before it starts.
+  bool check_every_key = false;
 };
 
 // Hands the choices that the layers above the settings own to `config`:
