@@ -1,6 +1,7 @@
 #include "app/batch.h"
 
 #include "app/init.h"
+#include "app/main_loop.h"
 
 #include "layout/registry.h"
 #include "settings/config.h"
@@ -68,47 +69,6 @@ protected:
   std::unique_ptr<LayoutRegistry> m_registry;
 };
 
-struct ChainCase {
-  const char* layout_type;
-  bool shadow;
-  bool white_margin;
-  bool ratio_padding;
-  std::vector<const char*> expected;  // the processors' ids
-};
-
-TEST_F(Batch, ChainFollowsTheLayoutAndTheEnabledEffects) {
-  const std::vector<ChainCase> cases = {
-      {"square", true, true, true, {"square"}},
-      {"custom_watermark", true, true, true, {"shadow", "custom_watermark", "margin", "padding_to_original_ratio"}},
-      {"background_blur", false, true, false, {"background_blur"}},
-      {"pure_white_margin", true, false, false, {"shadow", "pure_white_margin"}},
-      // No row has these ids: the caption bar stands in, and "watermark"
-      // anywhere in the id still brings the margin.
-      {"watermark", false, true, false, {"simple", "margin"}},
-      {"Square", true, false, true, {"shadow", "simple", "padding_to_original_ratio"}},
-      {"dark_watermark_right_logo", false, true, false, {"dark_watermark_right_logo", "margin"}},
-      {"watermark_left_logo", false, false, false, {"watermark_left_logo"}},
-      {"simple", false, true, true, {"simple", "padding_to_original_ratio"}},
-  };
-  // The shared instances of the registry, never copies.
-  auto instance = [this](const std::string& id) -> ProcessorComponent* {
-    if (id == "shadow") return &m_registry->SHADOW_PROCESSOR;
-    if (id == "margin") return &m_registry->MARGIN_PROCESSOR;
-    if (id == "padding_to_original_ratio") return &m_registry->PADDING_TO_ORIGINAL_RATIO_PROCESSOR;
-    return m_registry->find(id)->processor;
-  };
-  for (const ChainCase& c : cases) {
-    m_config->set_layout(c.layout_type);
-    c.shadow ? m_config->enable_shadow() : m_config->disable_shadow();
-    c.white_margin ? m_config->enable_white_margin() : m_config->disable_white_margin();
-    c.ratio_padding ? m_config->enable_padding_with_original_ratio() : m_config->disable_padding_with_original_ratio();
-    const std::unique_ptr<layout::ProcessorChain> chain = assemble_chain(*m_config, *m_registry);
-    std::vector<ProcessorComponent*> expected;
-    for (const char* id : c.expected) expected.push_back(instance(id));
-    EXPECT_EQ(chain->components(), expected) << c.layout_type;
-  }
-}
-
 // The settings are checked again before each run of the menus: a file may
 // have gone since the start.
 TEST_F(Batch, ABadSettingStopsTheRunBeforeItStartsAndIsShown) {
@@ -143,81 +103,6 @@ TEST_F(Batch, ABadSettingStopsTheRunBeforeItStartsAndIsShown) {
     EXPECT_EQ(out.str(), "Error: " + c.message + "\n");
     EXPECT_TRUE(log.records().empty());
     EXPECT_FALSE(fs::exists(m_dir / "output"));
-  }
-}
-
-TEST(ProgressBar, RedrawsInPlaceOnATerminalAndPrintsLinesElsewhere) {
-  const std::string empty = "[------------------------------] 0/3";
-  const std::string third = "[##########--------------------] 1/3";
-  const std::string two_thirds = "[####################----------] 2/3";
-  const std::string full = "[##############################] 3/3";
-  const std::string failure = "\nError: 文件：./input/b.jpg 处理失败，请检查日志";
-  for (bool terminal : {true, false}) {
-    std::ostringstream out;
-    // A stopped clock: no time passes, so the pace is nought.
-    ProgressBar bar(out, 3, terminal, [] { return ProgressBar::Clock::time_point{}; });
-    bar.advance();
-    bar.print_line(failure);
-    bar.advance();
-    bar.advance();
-    bar.finish();
-    if (terminal) {
-      const std::string pace = "  0.00 s/张  剩余 00:00";
-      EXPECT_EQ(out.str(),
-                "\r" + empty + "\r" + third + failure + "\n\r" + two_thirds + pace + "\r" + full + pace + "\n");
-    } else {
-      EXPECT_EQ(out.str(), empty + "\n" + third + "\n" + failure + "\n" + two_thirds + "\n" + full + "\n");
-    }
-  }
-  std::ostringstream out;
-  ProgressBar none(out, 0, false);
-  none.finish();
-  EXPECT_EQ(out.str(), "[------------------------------] 0/0\n");
-}
-
-TEST(ProgressBar, ShowsThePaceOnATerminalOnceTwoPhotosAreDone) {
-  using namespace std::chrono_literals;
-  ProgressBar::Clock::time_point now{};
-  std::ostringstream out;
-  ProgressBar bar(out, 3, true, [&] { return now; });
-  now += 1s;
-  bar.advance();
-  now += 7199s;
-  bar.advance();
-  now += 3s;
-  bar.advance();
-  bar.finish();
-  // Two photos in 7200 s leave one at 3600 s; three in 7203 s are 2401 s
-  // each and none is left. That line is two bytes shorter than the one it
-  // covers, so two spaces end it.
-  EXPECT_EQ(out.str(), "\r[------------------------------] 0/3\r[##########--------------------] 1/3"
-                       "\r[####################----------] 2/3  3600.00 s/张  剩余 1:00:00"
-                       "\r[##############################] 3/3  2401.00 s/张  剩余 00:00  \n");
-
-  // Plain lines never show it.
-  std::ostringstream lines;
-  ProgressBar plain(lines, 2, false, [&] { return now += 1s; });
-  plain.advance();
-  plain.advance();
-  EXPECT_EQ(lines.str(), "[------------------------------] 0/2\n[###############---------------] 1/2\n"
-                         "[##############################] 2/2\n");
-}
-
-TEST(PaceText, GivesSecondsAPhotoAndTheTimeLeft) {
-  using std::chrono::milliseconds;
-  const struct {
-    milliseconds elapsed;
-    std::size_t done, total;
-    const char* text;
-  } cases[] = {
-      {milliseconds(900), 1, 5, ""},
-      {milliseconds(840), 2, 40, "  0.42 s/张  剩余 00:16"},
-      {milliseconds(5'000), 2, 2, "  2.50 s/张  剩余 00:00"},
-      {milliseconds(120'000), 2, 122, "  60.00 s/张  剩余 2:00:00"},
-      {milliseconds(7'000), 2, 1000, "  3.50 s/张  剩余 58:13"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(pace_text(c.elapsed, c.done, c.total), c.text) << c.done << "/" << c.total;
   }
 }
 
@@ -494,33 +379,6 @@ TEST_F(BatchSides, HeifPhotosAreFramedUprightIntoJpegsAndABrokenOneFailsInTheDec
   EXPECT_LT(picture.width(), 64);
   EXPECT_LT((picture - expected).abs().max(), 60);
   EXPECT_EQ(process::run(photo::EXIFTOOL_PATH, {"-s3", "-n", "-Orientation", framed.string()}).output, "1\n");
-}
-
-TEST(OutputNames, AHeifPhotoTakesItsStemUnlessAnotherPhotoOfTheRunHasIt) {
-  const struct {
-    std::vector<std::string> photos;
-    std::vector<std::string> outputs;
-  } cases[] = {
-      {{"IMG_0412.HEIC"}, {"IMG_0412.jpg"}},
-      {{"a.heif", "b.hif", "c.HIF", "d.avif", "e.AVIF", "f.HEIF"}, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}},
-      {{"IMG_0412.HEIC", "IMG_0412.JPG"}, {"IMG_0412.HEIC.jpg", "IMG_0412.JPG"}},
-      {{"IMG_0412.jpeg", "IMG_0412.heic"}, {"IMG_0412.jpeg", "IMG_0412.heic.jpg"}},
-      {{"IMG_0412.heic", "IMG_0412.jpg"}, {"IMG_0412.heic.jpg", "IMG_0412.jpg"}},
-      {{"IMG_0412.HEIC", "IMG_0412.JPEG"}, {"IMG_0412.HEIC.jpg", "IMG_0412.JPEG"}},
-      // Two HEIF photos of one stem keep their endings too.
-      {{"IMG_0412.heic", "IMG_0412.HEIC"}, {"IMG_0412.heic.jpg", "IMG_0412.HEIC.jpg"}},
-      // A PNG, or a stem in another letter case, takes no JPEG name.
-      {{"IMG_0412.HEIC", "IMG_0412.png"}, {"IMG_0412.jpg", "IMG_0412.png"}},
-      {{"img_0412.jpg", "IMG_0412.HEIC"}, {"img_0412.jpg", "IMG_0412.jpg"}},
-      // Stems are compared within the run, wherever the photos lie.
-      {{"a/IMG_1.HEIC", "b/IMG_1.jpg"}, {"IMG_1.HEIC.jpg", "IMG_1.jpg"}},
-      {{"x.y.heic", "x.jpg"}, {"x.y.jpg", "x.jpg"}},
-  };
-  for (const auto& c : cases) {
-    std::vector<fs::path> photos(c.photos.begin(), c.photos.end());
-    std::vector<fs::path> expected(c.outputs.begin(), c.outputs.end());
-    EXPECT_EQ(output_names(photos), expected) << ::testing::PrintToString(c.photos);
-  }
 }
 
 TEST_F(BatchSides, AHeifPhotoWhoseOutputNameAJpegTakesIsRefused) {

@@ -1,8 +1,10 @@
 #include "app/commands.h"
 
 #include "app/init.h"
+#include "app/console.h"
 #include "app/preview.h"
 #include "app/write_target.h"
+#include "frame/frame.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/logging.h"
@@ -160,7 +162,7 @@ KeptFiles kept_files(const settings::Config& config, std::vector<fs::path> photo
 // The paths in `output_dir` that `photos` are framed into.
 std::vector<fs::path> output_paths(const fs::path& output_dir, const std::vector<fs::path>& photos) {
   std::vector<fs::path> paths;
-  for (const fs::path& name : output_names(photos)) paths.push_back(output_dir / name);
+  for (const fs::path& name : frame::output_names(photos)) paths.push_back(output_dir / name);
   return paths;
 }
 

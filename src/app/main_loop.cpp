@@ -1,5 +1,7 @@
 #include "app/main_loop.h"
 
+#include "app/console.h"
+
 #include "photo/elements.h"
 #include "util/errors.h"
 #include "util/logging.h"
@@ -10,6 +12,32 @@
 #include <ostream>
 
 namespace vellora::app {
+
+namespace {
+
+constexpr const char* CLOSING_QUESTION =
+    "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
+
+}  // namespace
+
+State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
+                 BatchOptions options) {
+  // Checked at start-up too; a font or logo may have gone since.
+  try {
+    config.check();
+  } catch (const Error& e) {
+    out << "Error: " << utf8::printable(e.what()) << "\n" << std::flush;
+    throw;
+  }
+  const std::vector<std::filesystem::path> photos = photos_of_input_folder(config, out);
+  const RunTotals totals = frame_photos(config, registry, photos, out, options);
+
+  out << counts_line(totals, config.get_output_dir()) << "\n" << CLOSING_QUESTION << std::flush;
+  std::string answer;
+  if (!std::getline(in, answer)) throw InputEnded();
+  if (options.debug) return State::Exit;
+  return answer == "x" || answer == "X" ? State::Exit : State::Menu;
+}
 
 const char* const BANNER =
     "\n"

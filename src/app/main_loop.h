@@ -7,6 +7,7 @@
 // console input ends (nothing is saved in that pass).
 #pragma once
 
+#include "app/batch.h"
 #include "menu/menu.h"
 #include "settings/config.h"
 
@@ -55,6 +56,17 @@ private:
   menu::MenuComponent* m_current;
   State m_state = State::Menu;
 };
+
+// The processing state: one batch run over the input folder, then the
+// closing question: "x" or "X" gives the exit state, any other answer the
+// menu state (a debug run gives the exit state whatever the answer). The
+// settings are checked first (settings::Config::check): a refusal is
+// printed as "Error: <refusal>" and thrown before anything else is done.
+// Throws when the run fails as a whole (after printing a line for an output
+// folder that is the input folder); vellora::InputEnded when the console
+// input ends at the question.
+State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
+                 BatchOptions options = {});
 
 // The child number an answer selects: decimal digits only (ASCII or
 // full-width), no other characters. Nothing when the answer is not a number.

@@ -1,6 +1,6 @@
 #include "app/preview.h"
 
-#include "app/batch.h"
+#include "frame/frame.h"
 #include "photo/exif.h"
 #include "photo/image_container.h"
 #include "raster/compose.h"
@@ -24,40 +24,12 @@ namespace {
 constexpr int GAP = 24;
 constexpr int LABEL_SIZE = 36;
 
-// The largest reduction of a reduced read (1, 2, 4 or 8) that keeps a
-// picture `width` wide at least a tile wide: the layouts then draw about at
-// the tile's size.
-int shrink_for(int width) {
-  int shrink = 1;
-  while (shrink < 8 && width / (shrink * 2) >= PREVIEW_TILE_WIDTH) shrink *= 2;
-  return shrink;
-}
-
-// The photo decoded once, reduced for the tiles: opened at full size for its
-// header and tags only.
-photo::ImageContainer reduced_photo(const fs::path& photo, photo::ExifSession& exif) {
-  photo::ImageContainer opened(photo, exif, 1);
-  return opened.reduced_copy(shrink_for(opened.get_img().width()));
-}
-
-// The photo in one layout, PREVIEW_TILE_WIDTH wide, framed from a copy of
-// the reduced photo so that the file is read once for every layout.
-vips::VImage tile_of(settings::Config& config, layout::LayoutRegistry& registry, photo::ImageContainer& reduced,
-                     const std::string& layout_id) {
-  photo::ImageContainer container = reduced.reduced_copy(1);
-  container.is_use_equivalent_focal_length(config.use_equivalent_focal_length());
-  assemble_chain(config, registry, layout_id)->process(container);
-  const vips::VImage framed = raster::flatten_onto(container.get_watermark_img(), raster::WHITE);
-  vips::VImage tile = raster::resize_image_with_width(framed, PREVIEW_TILE_WIDTH).copy_memory();
-  container.close();
-  return tile;
-}
-
 }  // namespace
 
 vips::VImage preview_picture(settings::Config& config, layout::LayoutRegistry& registry, const fs::path& photo) {
   photo::ExifSession exif({photo::EXIFTOOL_PATH, config.get_exiftool_timeout()});
-  photo::ImageContainer reduced = reduced_photo(photo, exif);
+  // Read once, reduced to about a tile's width, for every layout.
+  photo::ImageContainer held = frame::open_for_looking(photo, exif, PREVIEW_TILE_WIDTH);
   const raster::Font font = raster::Font::open(config.lookup().text(settings::keys::BOLD_FONT), LABEL_SIZE);
 
   struct Cell {
@@ -72,7 +44,8 @@ vips::VImage preview_picture(settings::Config& config, layout::LayoutRegistry& r
       vips::VImage label =
           raster::flatten_onto(raster::text_to_image(fmt::format("{}  {}", number, item.name), font, font, true),
                                raster::WHITE);
-      cells.push_back({std::move(label), tile_of(config, registry, reduced, item.value)});
+      const vips::VImage framed = frame::Framer(config, registry, item.value).frame_for_looking(held);
+      cells.push_back({std::move(label), raster::resize_image_with_width(framed, PREVIEW_TILE_WIDTH).copy_memory()});
     } catch (const vips::VError& e) {
       throw Error(fmt::format("{}: layout {}: {}", photo.string(), item.value, raster::library_message(e)));
     } catch (const std::exception& e) {

@@ -36,6 +36,7 @@ public:
   explicit SquareProcessor(settings::Config& config) : ProcessorComponent(config, "square", "1:1填充") {}
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
+  bool draws_in_proportion() const override { return true; }
 };
 
 // A margin on the top, left and right (the watermark bar below forms the
@@ -47,6 +48,7 @@ public:
   explicit MarginProcessor(settings::Config& config) : ProcessorComponent(config, "margin") {}
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
+  bool draws_in_proportion() const override { return true; }
 };
 
 // As MarginProcessor, on all four sides. Its colour is bg_color too: the
@@ -58,6 +60,7 @@ public:
       : ProcessorComponent(config, "pure_white_margin", "白色边框") {}
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
+  bool draws_in_proportion() const override { return true; }
 };
 
 // White bands that bring the framed picture back to the photo's
@@ -78,6 +81,7 @@ public:
       : ProcessorComponent(config, "padding_to_original_ratio") {}
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
+  bool draws_in_proportion() const override { return true; }
 };
 
 }  // namespace vellora::layout

@@ -62,6 +62,7 @@ public:
 
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
+  bool draws_in_proportion() const override { return true; }
 
 protected:
   WatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources, std::string_view layout_id,
@@ -125,6 +126,7 @@ public:
   explicit SimpleProcessor(settings::Config& config, std::shared_ptr<Resources> resources = nullptr);
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
+  bool draws_in_proportion() const override { return true; }
 
 private:
   std::shared_ptr<Resources> m_resources;

@@ -2,6 +2,7 @@
 
 #include "util/errors.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vellora::layout {
@@ -25,6 +26,8 @@ void ProcessorComponent::add(ProcessorComponent&) {
 
 bool ProcessorComponent::reads_picture_once(bool) const { return false; }
 
+bool ProcessorComponent::draws_in_proportion() const { return false; }
+
 settings::Config& ProcessorComponent::config() const {
   if (m_config == nullptr) throw Error(name_of(*this) + " has no settings object");
   return *m_config;
@@ -43,6 +46,11 @@ bool ProcessorChain::reads_picture_once(bool first_step) const {
     first = false;
   }
   return true;
+}
+
+bool ProcessorChain::draws_in_proportion() const {
+  return std::all_of(m_components.begin(), m_components.end(),
+                     [](const ProcessorComponent* component) { return component->draws_in_proportion(); });
 }
 
 }  // namespace vellora::layout

@@ -53,6 +53,12 @@ public:
   // fails it with "out of order read". False in the base, so a processor
   // streams only when it says it may.
   virtual bool reads_picture_once(bool first_step) const;
+  // Whether process() draws in proportion to the picture, so that a photo
+  // framed from a smaller read and then scaled down comes within two levels
+  // of one framed whole and scaled down. False in the base and wherever a
+  // step works in whole pixels whatever the picture's size (a blur radius, a
+  // shadow's offset, a border line).
+  virtual bool draws_in_proportion() const;
 
 protected:
   ProcessorComponent() = default;
@@ -79,6 +85,8 @@ public:
   // True when every component reads the picture once where it stands in
   // the chain.
   bool reads_picture_once(bool first_step = true) const override;
+  // True when every component draws in proportion.
+  bool draws_in_proportion() const override;
 
   const std::vector<ProcessorComponent*>& components() const { return m_components; }
 

@@ -21,15 +21,22 @@ class Config;
 namespace vellora::layout {
 
 // One row of the registry: the display name shown in the layout menu, the
-// id stored as layout.type, and the processor that draws the layout.
+// id stored as layout.type, the processor that draws the layout, and which
+// of the optional effects go around it.
 struct LayoutItem {
   std::string name;
   std::string value;
   ProcessorComponent* processor = nullptr;
+  // Whether the shadow and the padding to the original ratio frame it, when
+  // enabled: every layout but the square padding, which is its own frame.
+  bool takes_frame_effects = true;
+  // Whether the white margin follows it, when enabled: the watermark bars.
+  bool takes_white_margin = false;
 
   // A row copied from the processor's LAYOUT_NAME and LAYOUT_ID; the
   // processor must be one offered as a layout (it has both).
-  static LayoutItem from_processor(ProcessorComponent& processor);
+  static LayoutItem from_processor(ProcessorComponent& processor, bool takes_frame_effects = true,
+                                   bool takes_white_margin = false);
 };
 
 class LayoutRegistry {
@@ -65,6 +72,15 @@ public:
   // The processor that draws layout `id`: its row's, or the caption bar
   // layout when no row has that id.
   ProcessorComponent& layout_or_caption_bar(std::string_view id);
+  // The processors that frame a photo in layout `id`, in this order, all
+  // shared instances of this registry: the shadow (when enabled and the row
+  // takes the frame effects); the row's layout, or the caption bar when no
+  // row has that id; the white margin (when enabled and the row takes it);
+  // the padding to the original ratio (when enabled and the row takes the
+  // frame effects). An id without a row takes the frame effects and no
+  // margin. Reads the switches from `config` as they are now; throws
+  // vellora::Error when one is missing.
+  std::unique_ptr<ProcessorChain> chain_for(const settings::Config& config, std::string_view id);
   // The fonts and logos every layout here draws with.
   Resources& resources() { return *m_resources; }
 

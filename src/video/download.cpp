@@ -6,7 +6,7 @@
 
 #include "util/atomic_file.h"
 #include "util/errors.h"
-#include "util/progress_bar.h"
+#include "util/progress_line.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -48,12 +48,12 @@ std::string scaled_bytes(std::uint64_t bytes) {
 // place only when its text changes.
 class ByteBar {
 public:
-  ByteBar(std::ostream& out, std::uint64_t total) : m_out(out), m_total(total) { draw(); }
+  ByteBar(std::ostream& out, std::uint64_t total) : m_line(out, true), m_total(total) { draw(); }
   void advance(std::uint64_t bytes) {
     m_done += bytes;
     draw();
   }
-  void close() { m_out << "\n" << std::flush; }
+  void close() { m_line.finish(); }
 
 private:
   void draw() {
@@ -67,10 +67,10 @@ private:
     }
     if (text == m_last) return;
     m_last = text;
-    m_out << "\r" << text << std::flush;
+    m_line.draw(text);
   }
 
-  std::ostream& m_out;
+  ProgressLine m_line;
   std::uint64_t m_total;
   std::uint64_t m_done = 0;
   std::string m_last;
