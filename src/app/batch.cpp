@@ -231,9 +231,8 @@ using ShowPhoto = std::function<void(std::size_t place, const Attempt& attempt)>
 // once the photo beside it is done, alone, its records straight to the
 // sinks, as a run of one photo at a time frames it; the logos that attempts
 // coming back decoded are forgotten first (see below). Once the run is
-// stopped, a photo that comes back `again` is not framed again: it is
-// settled as it was framed when its output was written, and is cut short
-// otherwise. Sets `wrote` when an output was written, by any attempt.
+// stopped, a photo that comes back `again` is not framed again: it counts as
+// framed when its output was written, and is cut short otherwise. Sets `wrote` when an output was written, by any attempt.
 void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& frame, const ShowPhoto& show,
                          layout::Resources& resources, const std::function<bool()>& stopped, bool& wrote) {
   struct InFlight {
@@ -279,8 +278,11 @@ void frame_two_at_a_time(const std::vector<fs::path>& photos, const FramePhoto& 
     wrote = wrote || attempt.wrote;
     if (attempt.again && stopped()) {
       if (attempt.wrote) {
-        // Its output is there: it counts as framed, told of as it was framed.
+        // Its output is there, so it counts as framed. Its picture was
+        // decoded strictly, so whatever the library said while it was framed
+        // was not of its own data.
         current.records->release();
+        attempt.warnings.clear();
         settle(photos[place], attempt);
       }
       show(place, attempt);

@@ -443,6 +443,83 @@ TEST_F(BatchSides, DebugStopsAtTheFirstFailureWithNothingOfALaterPhoto) {
   EXPECT_EQ(written, std::vector<std::string>{photos[0].filename()});
 }
 
+// A photo whose framing throws at its very first step, before anything of
+// it is opened, fails alone: the photos after it still take their turns to
+// be opened, and the run ends.
+TEST_F(BatchSides, APhotoThatThrowsAtItsFirstStepHoldsNoOtherPhoto) {
+  const std::vector<fs::path> photos = listed({"a.jpg", "b.jpg", "c.jpg"});
+  for (const fs::path& photo : photos) save_tagged_photo(photo);
+  for (const bool two_at_a_time : {true, false}) {
+    fs::remove_all(m_dir / "output");
+    BatchOptions options{false, false, two_at_a_time};
+    options.photo_begun = [](std::size_t place) {
+      if (place == 0) throw Error("no thread for the photo");
+    };
+    const std::string first = photos[0].filename();
+    const std::string second = photos[1].filename();
+    const std::string third = photos[2].filename();
+    std::vector<std::string> done;
+    options.photo_done = [&](const PhotoOutcome& outcome) {
+      done.push_back(outcome.photo.filename().string() + (outcome.ok ? " ok" : " " + outcome.error));
+    };
+    std::ostringstream out;
+    vellora::testing::LogCapture log;
+    const RunTotals totals = frame_photos(*m_config, *m_registry, photos, out, options);
+    EXPECT_EQ(totals.framed, 2u) << two_at_a_time;
+    EXPECT_EQ(totals.failed, 1u) << two_at_a_time;
+    EXPECT_EQ(done, (std::vector<std::string>{first + " no thread for the photo", second + " ok", third + " ok"}));
+    EXPECT_NE(std::find(log.records().begin(), log.records().end(),
+                        LogRecord{"root", "ERROR", "Error: no thread for the photo"}),
+              log.records().end());
+    EXPECT_FALSE(fs::exists(m_dir / "output" / first));
+    EXPECT_TRUE(fs::exists(m_dir / "output" / second));
+    EXPECT_TRUE(fs::exists(m_dir / "output" / third));
+  }
+}
+
+// A photo framed beside another whose account must be taken again alone
+// (here the first photo to decode a garbled logo hears its decoder) is not
+// framed again once the run is stopped; its output is written all the
+// same, so it counts as framed and is reported, with its records.
+TEST_F(BatchSides, APhotoWrittenBesideAnotherCountsAsFramedWhenTheRunStops) {
+  const std::vector<fs::path> photos = listed({"a.jpg", "b.jpg", "c.jpg"});
+  for (const fs::path& photo : photos) save_tagged_photo(photo);
+  const fs::path logo = m_dir / "logos" / "nikon.png";
+  vellora::testing::position_image(200, 200).jpegsave(logo.c_str());
+  vellora::testing::garble_jpeg(logo);
+  m_registry = std::make_unique<LayoutRegistry>(*m_config);
+
+  BatchOptions options{false, false, true};
+  // Two photos are begun; the stop comes while they are in flight.
+  int asked = 0;
+  options.stopped = [&asked] { return ++asked > 2; };
+  std::vector<std::string> reported;
+  options.photo_done = [&](const PhotoOutcome& outcome) {
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    reported.push_back(outcome.photo.filename().string());
+  };
+  std::ostringstream out;
+  vellora::testing::LogCapture log;
+  const RunTotals totals = frame_photos(*m_config, *m_registry, photos, out, options);
+
+  EXPECT_TRUE(totals.interrupted);
+  EXPECT_EQ(totals.failed, 0u);
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(m_dir / "output")) written.push_back(entry.path().filename());
+  std::sort(written.begin(), written.end());
+  // The first two photos listed.
+  std::vector<std::string> begun{photos[0].filename(), photos[1].filename()};
+  std::sort(begun.begin(), begun.end());
+  EXPECT_EQ(written, begun);
+  EXPECT_EQ(totals.framed, 2u);
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, written);
+  // Their own pictures were decoded strictly, so neither is said to be
+  // damaged by what the logo's decoder said beside them.
+  for (const fs::path& photo : photos) EXPECT_EQ(records_naming(log.records(), photo), std::vector<std::string>{});
+  EXPECT_EQ(out.str().find("有损坏"), std::string::npos) << out.str();
+}
+
 // ---- Outputs scaled to a long edge ------------------------------------------
 
 class LongEdge : public BatchSides {
