@@ -33,7 +33,6 @@
 
 #include "app/main_loop.h"
 #include "layout/processor.h"
-#include "photo/elements.h"
 #include "settings/config.h"
 
 #include <chrono>
@@ -158,9 +157,9 @@ struct BatchOptions {
   bool terminal = false;
   // A failed photo ends the run with its error (after it is logged) instead
   // of being skipped, and the closing question leads to the exit whatever
-  // the answer. The build's photo::DEBUG by default. A debug run frames
+  // the answer. The build's DEBUG by default. A debug run frames
   // one photo at a time, so that nothing of a later photo is written.
-  bool debug = photo::DEBUG;
+  bool debug = DEBUG;
   // Two photos in flight at a time; one after the other when false.
   bool two_at_a_time = true;
   // Where a failed photo's line goes, without the bar's leading line break;

@@ -18,6 +18,11 @@
 
 namespace vellora::app {
 
+// Build-time switch (CMake option VELLORA_DEBUG, off by default): when on, the
+// places that catch a failure (a pass of this loop, a photo of a batch run)
+// end the program after logging it.
+inline constexpr bool DEBUG = VELLORA_DEBUG != 0;
+
 // The loop's states: the menu state, the processing state (one batch run)
 // and the exit state. A batch run ends by choosing the menu or the exit state.
 enum class State { Menu = 0, Processing = 100, Exit = -1 };
