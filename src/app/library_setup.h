@@ -7,9 +7,9 @@
 
 namespace vellora::app {
 
-// Does the above once, first thing in main(); `program` is argv[0]. Returns
-// false when libvips cannot start, having printed and logged nothing; the
-// caller then ends.
+// Does the above, once, first thing in main(); `program` is argv[0].
+// Returns false when libvips cannot start, with nothing printed or logged by
+// us, and the caller then ends.
 [[nodiscard]] bool set_up_libraries(const char* program);
 
 }  // namespace vellora::app
