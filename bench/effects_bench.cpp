@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "layout/effect_pictures.h"
 #include "layout/effect_processors.h"
+#include "photo/exif.h"
 #include "photo/image_container.h"
 #include "raster/colour.h"
 #include "raster/compose.h"
@@ -56,7 +57,7 @@ Timing seconds_for(const fs::path& input, const fs::path& output, const Effect& 
 Timing seconds_with_container(const fs::path& input, const fs::path& output,
                               vellora::layout::ProcessorComponent* processor) {
   return timed([&] {
-    vellora::photo::ImageContainer container(input);
+    vellora::photo::ImageContainer container(input, [](const fs::path& p) { return vellora::photo::get_exif(p); });
     if (processor != nullptr) processor->process(container);
     container.save(output, 95);
     container.close();

@@ -184,7 +184,9 @@ long child_peak_rss_mb(const fs::path& self, const std::vector<std::string>& arg
 int one_photo(const fs::path& folder, const fs::path& input) {
   settings::Config config(folder / "config.yaml");
   layout::WatermarkLeftLogoProcessor processor(config);
-  photo::ImageContainer container(input, folder / "listing.sh", photo::SourceReads::Once);
+  const fs::path listing = folder / "listing.sh";
+  photo::ImageContainer container(
+      input, [&](const fs::path& p) { return photo::get_exif(p, listing); }, photo::SourceReads::Once);
   processor.process(container);
   container.save(folder / "one.jpg", QUALITY);
   container.close();
@@ -302,7 +304,8 @@ int main(int argc, char** argv) {
     return [=] {
       const photo::SourceReads chosen =
           processor != nullptr && !processor->reads_picture_once(true) ? photo::SourceReads::Many : reads;
-      photo::ImageContainer container(photo, exiftool, chosen);
+      photo::ImageContainer container(
+          photo, [&](const fs::path& p) { return photo::get_exif(p, exiftool); }, chosen);
       if (processor != nullptr) processor->process(container);
       container.save(output, QUALITY);
       container.close();

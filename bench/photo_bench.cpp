@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     if (vellora::photo::get_exif(photo).empty()) std::exit(1);
   };
   auto open_turn_save = [&] {
-    ImageContainer container(photo);
+    ImageContainer container(photo, [](const fs::path& p) { return vellora::photo::get_exif(p); });
     container.save(dir / "out.jpg", 90);
     container.close();
   };

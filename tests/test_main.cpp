@@ -1,18 +1,11 @@
-// Test entry: the image library is started, its messages routed and its
-// cache and vector code switched off as the program does, before any test
-// uses it.
-#include "app/library_log.h"
+// Test entry: the process is set up as the program sets itself up
+// (app::set_up_libraries) before any test uses the image library.
+#include "app/library_setup.h"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
-// After vips8, which brings the types it uses.
-#include <vips/vector.h>
 
 int main(int argc, char** argv) {
-  if (VIPS_INIT(argv[0]) != 0) return 1;
-  vellora::app::install_library_log_handler();
-  vips_cache_set_max(0);
-  vips_vector_set_enabled(FALSE);
+  if (!vellora::app::set_up_libraries(argv[0])) return 1;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -33,7 +33,6 @@
 #pragma once
 
 #include "app/console.h"
-#include "photo/elements.h"
 #include "settings/config.h"
 
 #include <cstddef>
@@ -48,6 +47,11 @@ class LayoutRegistry;
 }
 
 namespace vellora::app {
+
+// Build-time switch (CMake option VELLORA_DEBUG, off by default): when on, the
+// places that catch a failure (a pass of the main loop, a photo of a batch
+// run) end the program after logging it.
+inline constexpr bool DEBUG = VELLORA_DEBUG != 0;
 
 // The photos of `folder` (not its sub-folders), in listing order: regular
 // files (links to them count) whose name is a photo's (photo::format_of_name:
@@ -73,9 +77,9 @@ struct BatchOptions {
   bool terminal = false;
   // A failed photo ends the run with its error (after it is logged) instead
   // of being skipped, and the closing question leads to the exit whatever
-  // the answer. The build's photo::DEBUG by default. A debug run frames
+  // the answer. The build's DEBUG by default. A debug run frames
   // one photo at a time, so that nothing of a later photo is written.
-  bool debug = photo::DEBUG;
+  bool debug = DEBUG;
   // Two photos in flight at a time; one after the other when false.
   bool two_at_a_time = true;
   // Where a failed photo's line goes, without the bar's leading line break;

@@ -1,8 +1,8 @@
 #include "app/init.h"
 
 #include "layout/constants.h"
+#include "menu/element_items.h"
 #include "menu/settings_menu.h"
-#include "photo/elements.h"
 #include "util/logging.h"
 
 namespace vellora::app {
@@ -12,7 +12,7 @@ void hand_over_choices(settings::Config& config, const layout::LayoutRegistry& r
   for (const layout::LayoutItem& item : registry.layout_items()) layouts.push_back(item.value);
   config.set_choices(settings::keys::LAYOUT_TYPE, std::move(layouts));
   std::vector<std::string> elements;
-  for (const photo::ElementItem& item : photo::ITEM_LIST) elements.emplace_back(item.value);
+  for (const menu::ElementItem& item : menu::ITEM_LIST) elements.emplace_back(item.value);
   config.set_choices(settings::keys::ELEMENT_NAME, std::move(elements));
 }
 

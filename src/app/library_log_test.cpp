@@ -6,6 +6,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,9 @@ TEST(LibraryLog, DamageReportsGoToThePhotosNoticesAndStayOneRecordEach) {
   log_library_message("VIPS", G_LOG_LEVEL_WARNING, "VipsJpeg: Invalid SOS parameters for sequential JPEG");
   EXPECT_EQ(notices.warnings(), (std::vector<std::string>{"VipsJpeg: Corrupt JPEG data: premature end of data segment",
                                                           "VipsJpeg: Invalid SOS parameters for sequential JPEG"}));
-  EXPECT_EQ(notices.damage_reports(),
-            std::vector<std::string>{"VipsJpeg: Corrupt JPEG data: premature end of data segment"});
+  std::vector<std::string> damage;
+  std::ranges::copy_if(notices.warnings(), std::back_inserter(damage), photo::is_damage_report);
+  EXPECT_EQ(damage, std::vector<std::string>{"VipsJpeg: Corrupt JPEG data: premature end of data segment"});
   EXPECT_EQ(log.records(),
             (std::vector<LogRecord>{
                 {"root", "DEBUG", "VIPS: VipsJpeg: Corrupt JPEG data: premature end of data segment"},

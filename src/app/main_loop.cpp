@@ -1,8 +1,6 @@
 #include "app/main_loop.h"
 
 #include "app/console.h"
-
-#include "photo/elements.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/utf8.h"
@@ -86,7 +84,7 @@ int MainLoop::run() {
       return 0;
     } catch (const std::exception& e) {
       logging::log_failure("root", e);
-      if (photo::DEBUG) return 1;
+      if (DEBUG) return 1;
       // A batch that failed as a whole is not started again.
       if (m_state == State::Processing) m_state = State::Menu;
     }
@@ -101,7 +99,7 @@ void MainLoop::save_settings() {
     // so the user is told; its outcome (a new state, say) stands.
     m_out << SAVE_FAILED << e.what() << "\n" << std::flush;
     // Logged by the loop, which then stops.
-    if (photo::DEBUG) throw;
+    if (DEBUG) throw;
     logging::log_failure("root", e);
   }
 }
@@ -128,7 +126,7 @@ MainLoop::PassEnd MainLoop::menu_pass() {
     m_current->display(m_out);
   } catch (const std::exception& e) {
     logging::log_failure("root", e);
-    if (photo::DEBUG) throw;
+    if (DEBUG) throw;
     display_failed = true;
   }
   m_out << SEPARATE_LINE << "\n" << PROMPT;

@@ -1,6 +1,5 @@
 #include "layout/constants.h"
 
-#include "photo/elements.h"
 #include "raster/colour.h"
 #include "raster/compose.h"
 
@@ -19,7 +18,7 @@ const ImageConstants& image_constants() {
   static const ImageConstants constants{
       made(100, 20, raster::TRANSPARENT),
       made(20, 100, raster::TRANSPARENT),
-      made(20, NORMAL_HEIGHT, raster::parse_colour(photo::GRAY)),
+      made(20, NORMAL_HEIGHT, raster::parse_colour(SEPARATOR_GRAY)),
       made(20, NORMAL_HEIGHT, raster::TRANSPARENT),
   };
   return constants;

@@ -7,8 +7,12 @@
 
 #include <vips/vips8>
 
+#include <string_view>
+
 namespace vellora::layout {
 
+// The separator line of the watermark bars.
+inline constexpr std::string_view SEPARATOR_GRAY = "#CBCBC9";
 // Height of the watermark bar canvas.
 inline constexpr int NORMAL_HEIGHT = 1000;
 // How much larger the blurred background is than the picture it carries.
@@ -22,8 +26,8 @@ struct ImageConstants {
   vips::VImage MIDDLE_HORIZONTAL_GAP;
   // RGBA 20 x 100, transparent: gap between the caption's two lines.
   vips::VImage MIDDLE_VERTICAL_GAP;
-  // RGBA 20 x 1000 in the separator grey "#CBCBC9": beside the logo when it
-  // stands on the right.
+  // RGBA 20 x 1000 in SEPARATOR_GRAY: beside the logo when it stands on the
+  // right.
   vips::VImage LINE_GRAY;
   // RGBA 20 x 1000, transparent: spacer at the bar's left edge when the
   // logo stands on the left.

@@ -3,6 +3,7 @@
 #include "photo/image_container.h"
 #include "raster/compose.h"
 #include "settings/config.h"
+#include "support/open_container.h"
 #include "support/raster_support.h"
 #include "support/test_photos.h"
 #include "support/testutil.h"
@@ -49,7 +50,7 @@ protected:
   photo::ImageContainer photo(int width, int height, Rgba colour = PHOTO) {
     const fs::path path = m_dir / ("photo_" + std::to_string(width) + "x" + std::to_string(height) + ".png");
     raster::to_rgb(flat(width, height, colour)).pngsave(path.c_str());
-    return photo::ImageContainer(path);
+    return vellora::testing::open_container(path);
   }
 
   vellora::testing::TempDir m_dir;
@@ -193,7 +194,7 @@ TEST_F(FrameEffects, RatioPaddingOfATurnedPhotoKeepsItsUprightProportionsAndTheS
   const fs::path stored = m_dir / "turned.jpg";
   raster::to_rgb(flat(30, 20, PHOTO)).jpegsave(stored.c_str());
   vellora::testing::exiftool_write(stored, {"-Orientation#=6"});
-  photo::ImageContainer container(stored);
+  photo::ImageContainer container = vellora::testing::open_container(stored);
   ASSERT_EQ(container.get_width(), 20) << "turned upright";
   BarProcessor bar(settings, 12);
   bar.process(container);

@@ -6,6 +6,7 @@
 #include "raster/compose.h"
 #include "settings/config.h"
 #include "support/fonts.h"
+#include "support/open_container.h"
 #include "support/raster_support.h"
 #include "support/test_photos.h"
 #include "util/errors.h"
@@ -115,7 +116,7 @@ logo:
     if (picture.is_null()) picture = raster::to_rgb(flat(width, height, PHOTO));
     picture.jpegsave(path.c_str(), VImage::option()->set("Q", 100));
     vellora::testing::exiftool_write(path, {"-Make=" + make, "-Model=Z 6_2", "-FNumber=2.8", "-ISO=100"});
-    return photo::ImageContainer(path);
+    return vellora::testing::open_container(path);
   }
 
   static constexpr const char* kFont = vellora::testing::REGULAR_FONT;
@@ -555,8 +556,9 @@ TEST_F(Layouts, EveryLayoutAndEffectFramesAStreamedPhoto) {
         const bool streamed = chain.reads_picture_once();
         SCOPED_TRACE(name + (after_shadow ? " after a shadow" : "") + ", orientation " + orientation +
                      (streamed ? ", streamed" : ", held in memory"));
-        photo::ImageContainer container(path, photo::EXIFTOOL_PATH,
-                                        streamed ? photo::SourceReads::Once : photo::SourceReads::Many);
+        photo::ImageContainer container =
+            vellora::testing::open_container(path, {photo::EXIFTOOL_PATH},
+                                             streamed ? photo::SourceReads::Once : photo::SourceReads::Many);
         const fs::path out = m_dir / ("streamed_" + std::to_string(m_photos++) + "_out.jpg");
         try {
           chain.process(container);

@@ -1,7 +1,6 @@
 #include "layout/watermark_bar.h"
 
 #include "layout/constants.h"
-#include "photo/elements.h"
 #include "raster/aside.h"
 #include "raster/compose.h"
 #include "raster/drawing.h"
@@ -195,7 +194,7 @@ VImage scaled_watermark_bar(const BarProportions& proportions, const BarContent&
                      y0);
         break;
       }
-      case Kind::Separator: canvas.fill(clip, raster::parse_colour(photo::GRAY)); break;
+      case Kind::Separator: canvas.fill(clip, raster::parse_colour(SEPARATOR_GRAY)); break;
     }
   }
   return std::move(canvas).to_image();

@@ -1,5 +1,6 @@
 #include "menu/settings_menu.h"
 
+#include "menu/element_items.h"
 #include "photo/elements.h"
 #include "util/errors.h"
 #include "video/gen_video.h"
@@ -68,7 +69,7 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
     std::string location(corner.location);
     auto corner_menu = submenu_over(corner.label, config, settings::path_of(settings::keys::ELEMENT_NAME, location));
     root.add(corner_menu);
-    for (const photo::ElementItem& kind : photo::ITEM_LIST) {
+    for (const ElementItem& kind : ITEM_LIST) {
       std::string key(kind.value);
       add_item(*corner_menu, std::string(kind.name), Value(key), [c, location, key, &in, &out] {
         if (key == photo::CUSTOM_VALUE) {

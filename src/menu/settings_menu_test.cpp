@@ -1,5 +1,6 @@
 #include "menu/settings_menu.h"
 
+#include "menu/element_items.h"
 #include "settings/yaml_reader.h"
 #include "support/config_sample.h"
 #include "support/testutil.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
+#include <string_view>
 
 namespace vellora::menu {
 namespace {
@@ -343,6 +346,16 @@ TEST_F(SettingsMenu, TypedCustomTextSurvivesSaveAndLoadAsAsciiFile) {
   EXPECT_EQ(again.get_right_bottom().get_value(), "尼康 Z7 · 夜景");
   EXPECT_EQ(again.get_right_bottom().get_name(), "Custom");
   EXPECT_EQ(again.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
+}
+
+TEST(Catalogue, SixteenDistinctKeysInMenuOrder) {
+  std::set<std::string_view> keys;
+  for (const ElementItem& item : ITEM_LIST) keys.insert(item.value);
+  EXPECT_EQ(keys.size(), 16u);
+  EXPECT_EQ(ITEM_LIST[6].value, "Custom");
+  EXPECT_EQ(ITEM_LIST[7].name, " ");
+  EXPECT_EQ(ITEM_LIST[7].value, "None");
+  EXPECT_EQ(ITEM_LIST[15].value, "GeoInfo");
 }
 
 }  // namespace

@@ -89,12 +89,4 @@ std::vector<std::string> DecoderNotices::warnings() const {
   return m_shared->warnings;
 }
 
-std::vector<std::string> DecoderNotices::damage_reports() const {
-  std::vector<std::string> reports;
-  for (std::string& warning : warnings()) {
-    if (is_damage_report(warning)) reports.push_back(std::move(warning));
-  }
-  return reports;
-}
-
 }  // namespace vellora::photo

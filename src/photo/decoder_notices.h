@@ -46,8 +46,6 @@ public:
   // The warnings collected so far, one per line of each, in arrival order;
   // libvips' own summary lines ("read gave 2 warnings") left out.
   std::vector<std::string> warnings() const;
-  // Those of warnings() that report damaged data.
-  std::vector<std::string> damage_reports() const;
 
 private:
   std::shared_ptr<detail::NoticeList> m_shared;

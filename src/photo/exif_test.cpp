@@ -1,6 +1,5 @@
 #include "photo/exif.h"
 
-#include "photo/elements.h"
 #include "support/expect_error.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
@@ -19,7 +18,6 @@
 #include <functional>
 #include <thread>
 #include <optional>
-#include <set>
 
 namespace vellora::photo {
 namespace {
@@ -606,16 +604,6 @@ TEST(CalculatePixelCount, WritesMegapixelsWithTwoRoundedDecimals) {
   EXPECT_EQ(calculate_pixel_count(1, 1), "0.00 MP");
   EXPECT_EQ(calculate_pixel_count(8, 1000), "0.01 MP");             // 0.008
   EXPECT_EQ(calculate_pixel_count(100000, 100000), "10000.00 MP");  // no 32-bit overflow
-}
-
-TEST(Catalogue, SixteenDistinctKeysInMenuOrder) {
-  std::set<std::string_view> keys;
-  for (const ElementItem& item : ITEM_LIST) keys.insert(item.value);
-  EXPECT_EQ(keys.size(), 16u);
-  EXPECT_EQ(ITEM_LIST[6].value, "Custom");
-  EXPECT_EQ(ITEM_LIST[7].name, " ");
-  EXPECT_EQ(ITEM_LIST[7].value, "None");
-  EXPECT_EQ(ITEM_LIST[15].value, "GeoInfo");
 }
 
 }  // namespace

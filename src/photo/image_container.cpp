@@ -244,16 +244,6 @@ StrictDecoding::~StrictDecoding() { t_strict = m_before; }
 
 bool StrictDecoding::active() { return t_strict; }
 
-ImageContainer::ImageContainer(std::filesystem::path path) : ImageContainer(std::move(path), EXIFTOOL_PATH) {}
-
-ImageContainer::ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool, SourceReads reads)
-    : ImageContainer(std::move(path), ExiftoolOptions{exiftool}, reads) {}
-
-ImageContainer::ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads)
-    : ImageContainer(
-          std::move(path), [&](const std::filesystem::path& photo) { return photo::get_exif(photo, exiftool); },
-          reads) {}
-
 ImageContainer::ImageContainer(std::filesystem::path path, ExifSession& exiftool, SourceReads reads)
     : ImageContainer(
           std::move(path), [&](const std::filesystem::path& photo) { return exiftool.get_exif(photo); }, reads) {}

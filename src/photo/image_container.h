@@ -69,38 +69,38 @@ private:
 
 class ImageContainer {
 public:
-  // Opens the photo, reads its tags with exiftool (run as `exiftool` says;
-  // EXIFTOOL_PATH without a time limit when only a path or nothing is
-  // given), turns it upright by its "Orientation" tag (any of the eight: the
-  // four turns, each also mirrored) and composes its element texts. A photo
-  // whose name has a HEIF ending (format_of_name) is read as HEIF: its
+  // How the tags of a photo are read: called once during the construction,
+  // with the photo's path.
+  using TagReader = std::function<TagMap(const std::filesystem::path&)>;
+
+  // Opens the photo, reads its tags with `read_tags`, turns it upright by its
+  // "Orientation" tag (any of the eight: the four turns, each also mirrored)
+  // and composes its element texts; the picture is read `shrink` (2, 4, 8,
+  // ...) times smaller on each side when above 1, as get_reduced_img() reads
+  // it, and read as `reads` says: every image of the container, the original
+  // size and the reduced reads included, is then of the smaller picture. A
+  // photo whose name has a HEIF ending (format_of_name) is read as HEIF: its
   // primary picture, upright as its decoder turns it by the file's own boxes,
   // is taken as stored and never turned by the tag, and the EXIF block its
   // output carries says orientation 1 ("normal"), every other byte as it
   // was (a block whose orientation cannot be set is left out, with a
   // WARNING). Throws vellora::Error naming the file when it is not an image
-  // of its kind, ends early or is damaged, or when exiftool does not answer
-  // within its time limit (see get_exif); those that the image library words
-  // are PictureError. A path that names no regular file once its links are
-  // followed (a folder, a FIFO, a device) is refused before anything opens
-  // it: "<path> is not a regular file". A failed exiftool run is not an
-  // error: every text then takes its default. GPS texts without the expected
-  // form are not one either: the position reads "无", with a WARNING on
-  // logger "entity.image_container": "<photo>: <what is wrong with which
-  // text>; the position is shown as 无".
-  explicit ImageContainer(std::filesystem::path path);
-  ImageContainer(std::filesystem::path path, const std::filesystem::path& exiftool,
-                 SourceReads reads = SourceReads::Many);
-  ImageContainer(std::filesystem::path path, const ExiftoolOptions& exiftool, SourceReads reads = SourceReads::Many);
+  // of its kind, ends early or is damaged, and whatever `read_tags` throws;
+  // those that the image library words are PictureError. A path that names
+  // no regular file once its links are followed (a folder, a FIFO, a device)
+  // is refused before anything opens it: "<path> is not a regular file".
+  // Tags that `read_tags` could not read are not an error: every text then
+  // takes its default. GPS texts without the expected form are not one
+  // either: the position reads "无", with a WARNING on logger
+  // "entity.image_container": "<photo>: <what is wrong with which text>; the
+  // position is shown as 无".
+  ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads = SourceReads::Many,
+                 int shrink = 1);
   // As above, with the tags read through `exiftool`'s running program (see
-  // ExifSession), which must outlive the construction only.
+  // ExifSession; a failed exiftool run gives no tags, one past its time limit
+  // throws), which must outlive the construction only.
   ImageContainer(std::filesystem::path path, ExifSession& exiftool, SourceReads reads = SourceReads::Many);
-  // As above, the picture read `shrink` (2, 4, 8, ...) times smaller on each
-  // side, as get_reduced_img() reads it, and read as `reads` says: every image of
-  // the container, the original size and the reduced reads included, is of
-  // the smaller picture.
-  ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink,
-                 SourceReads reads = SourceReads::Many);
+  ImageContainer(std::filesystem::path path, ExifSession& exiftool, int shrink, SourceReads reads = SourceReads::Many);
 
   ImageContainer(const ImageContainer&) = delete;
   ImageContainer& operator=(const ImageContainer&) = delete;
@@ -141,7 +141,6 @@ public:
   const std::string& get_model() const { return m_model; }
   const std::string& get_make() const { return m_make; }
   const std::string& get_lens_model() const { return m_lens_model; }
-  const std::string& get_lens_make() const { return m_lens_make; }
   const DateTime& get_date() const { return m_date; }
   // The "Orientation" tag text; empty when absent.
   const std::string& get_orientation() const { return m_orientation; }
@@ -207,9 +206,6 @@ private:
     int factor;
   };
   explicit ImageContainer(CopyOf copy);
-
-  using TagReader = std::function<TagMap(const std::filesystem::path&)>;
-  ImageContainer(std::filesystem::path path, const TagReader& read_tags, SourceReads reads, int shrink = 1);
 
   // The file as stored, `shrink` times smaller when above 1.
   vips::VImage load(VipsAccess access, int shrink = 1) const;

@@ -4,6 +4,7 @@
 
 #include "support/expect_error.h"
 #include "support/heif_photos.h"
+#include "support/open_container.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "util/errors.h"
@@ -22,6 +23,7 @@ using testing::BLUE;
 using testing::GREEN;
 using testing::LogCapture;
 using testing::LogRecord;
+using testing::open_container;
 using testing::RED;
 using testing::TempDir;
 using testing::WHITE;
@@ -101,7 +103,7 @@ TEST_P(HeifPhoto, IsFramedAsDecodedIntoAJpegWithItsTextsAndAnUprightExifBlock) {
   testing::exiftool_write(twin, PHONE_TAGS);
   ASSERT_EQ(VImage::heifload(photo.c_str()).format(), c.bitdepth > 8 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   // The tag still reads as it is, but the decoded picture is not turned by it.
   EXPECT_EQ(container.get_orientation(), "Rotate 90 CW");
   EXPECT_EQ(container.get_width(), 32);
@@ -110,7 +112,7 @@ TEST_P(HeifPhoto, IsFramedAsDecodedIntoAJpegWithItsTextsAndAnUprightExifBlock) {
   EXPECT_EQ(container.get_img().format(), VIPS_FORMAT_UCHAR);
   EXPECT_TRUE(corners_are(container.get_img(), {RED, GREEN, BLUE, WHITE}));
   // exiftool's listing gives the texts a JPEG of the same tags gives.
-  const ImageContainer jpeg(twin);
+  const ImageContainer jpeg = open_container(twin);
   EXPECT_EQ(container.param_dict(), jpeg.param_dict());
   EXPECT_EQ(container.get_param_str(), "6mm  f/1.8  1/120s  ISO80");
   EXPECT_EQ(container.param_dict().at("Datetime"), "2024-05-01 08:30");
@@ -134,7 +136,7 @@ TEST_P(HeifPhoto, IsFramedAsDecodedIntoAJpegWithItsTextsAndAnUprightExifBlock) {
   ASSERT_EQ(exiftool_value(out, "GPSLatitude"), "31.2304\n");
 
   // The position goes from a HEIF photo's block as from any other.
-  ImageContainer private_copy(photo);
+  ImageContainer private_copy = open_container(photo);
   EXPECT_TRUE(private_copy.remove_gps_from_output());
   private_copy.save(dir / "private.jpg", 90);
   EXPECT_EQ(exiftool_value(dir / "private.jpg", "GPSLatitude"), "");
@@ -154,7 +156,7 @@ TEST(HeifOrientation, TheTransformBoxesTurnThePictureOnceAndNothingTurnsItBack) 
   testing::write_heif_pictures(photo, {{testing::quarters_image(32, 24), 6}});
   testing::exiftool_write(photo, {"-Orientation#=8", "-Make=Apple"});
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_EQ(container.get_orientation(), "Rotate 270 CW");
   EXPECT_EQ(container.get_width(), 24);
   EXPECT_EQ(container.get_height(), 32);
@@ -184,7 +186,7 @@ TEST(HeifColour, ADisplayP3ProfileIsCarriedAndColourCodesAloneAreTakenAsSrgb) {
   p3_picture.heifsave(p3.c_str(), VImage::option()->set("Q", 95));
   const std::string profile = exiftool_block(p3, "ICC_Profile");
   ASSERT_GT(profile.size(), 128u);
-  ImageContainer with_profile(p3);
+  ImageContainer with_profile = open_container(p3);
   with_profile.save(dir / "p3.jpg", 90);
   EXPECT_EQ(exiftool_block(dir / "p3.jpg", "ICC_Profile"), profile);
   // The numbers stay P3 numbers: nothing converted them on the way.
@@ -196,7 +198,7 @@ TEST(HeifColour, ADisplayP3ProfileIsCarriedAndColourCodesAloneAreTakenAsSrgb) {
   testing::write_heif_pictures(coded, {{testing::quarters_image(32, 24), 1, true}});
   LogCapture log;
   DecoderNotices notices;
-  ImageContainer with_codes(coded);
+  ImageContainer with_codes = open_container(coded);
   with_codes.save(dir / "nclx.jpg", 90);
   with_codes.close();
   EXPECT_EQ(exiftool_block(dir / "nclx.jpg", "ICC_Profile"), "");
@@ -215,7 +217,7 @@ TEST(HeifPictures, AFileOfSeveralPicturesIsFramedFromItsPrimaryAndTheLogSaysSo) 
   const fs::path photo = dir / "burst.heic";
   testing::write_heif_pictures(photo, {{testing::quarters_image(32, 24)}, {testing::quarters_image(16, 16)}}, 1);
   LogCapture log;
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_EQ(container.get_width(), 16);
   EXPECT_EQ(container.get_height(), 16);
   std::vector<LogRecord> told;
@@ -241,7 +243,7 @@ TEST(HeifPictures, AGridIsFramedWholeAsOnePicture) {
   if (HasFatalFailure()) return;
   testing::exiftool_write(photo, {"-Make=Apple", "-Model=iPhone 15 Pro"});
   LogCapture log;
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_EQ(container.get_width(), 120);
   EXPECT_EQ(container.get_height(), 100);
   EXPECT_EQ(container.get_model(), "iPhone 15 Pro");
@@ -295,7 +297,7 @@ TEST(HeifBadInput, AFileThatIsNoHeifPictureFailsInTheDecodersWords) {
     const fs::path photo = dir / c.name;
     testing::write_bytes(photo, c.bytes);
     try {
-      ImageContainer container(photo);
+      ImageContainer container = open_container(photo);
       container.save(dir / "out.jpg");
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
@@ -316,7 +318,7 @@ TEST(HeifSave, AnOutputIsNeverWrittenAsHeif) {
   TempDir dir;
   const fs::path photo = dir / "p.heic";
   testing::quarters_image(32, 24).heifsave(photo.c_str());
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   testing::expect_error([&] { container.save(dir / "out.heic"); },
                         "cannot save " + (dir / "out.heic").string() + " from " + photo.string() +
                             ": the name does not end in .jpg, .jpeg or .png");

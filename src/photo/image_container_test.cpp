@@ -4,6 +4,7 @@
 #include "settings/value.h"
 #include "settings/yaml_reader.h"
 #include "support/expect_error.h"
+#include "support/open_container.h"
 #include "support/test_log.h"
 #include "support/test_photos.h"
 #include "util/errors.h"
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::LogRecord;
+using testing::open_container;
 using testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -74,7 +76,7 @@ TEST_P(ElementValueTable, ComposesEveryKeyOfThePhoto) {
   if (!c.tags.empty()) testing::exiftool_write(photo, c.tags);
 
   LogCapture log;
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   std::map<std::string, std::string> table(container.param_dict().begin(), container.param_dict().end());
   if (!c.expected.count("Datetime")) {
     // Without a capture time the photo shows the current one.
@@ -160,9 +162,10 @@ TEST(ElementValueTableGps, SeparateLatitudeAndLongitudeGiveThePositionText) {
   TempDir dir;
   fs::path photo = dir / "p.jpg";
   save_jpeg(testing::position_image(8, 6), photo);
-  ImageContainer separate(photo, listing_program(dir,
-                                                 "GPS Latitude : 34 deg 3' 27.36\" N\n"
-                                                 "GPS Longitude : 118 deg 14' 37.26\" W\n"));
+  const fs::path exiftool = listing_program(dir,
+                                            "GPS Latitude : 34 deg 3' 27.36\" N\n"
+                                            "GPS Longitude : 118 deg 14' 37.26\" W\n");
+  ImageContainer separate = open_container(photo, {exiftool});
   EXPECT_EQ(separate.param_dict().at("GeoInfo"), "34°3'N 118°14'W");
 }
 
@@ -203,7 +206,7 @@ TEST(ElementValueTableGps, AnUnreadablePositionReadsAsNoneWithOneWarning) {
       testing::exiftool_write(photo, {"-GPSLatitudeRef="});
     }
     LogCapture log;
-    ImageContainer container(photo, exiftool);
+    ImageContainer container = open_container(photo, {exiftool});
     EXPECT_EQ(container.param_dict().at("GeoInfo"), "无");
     std::vector<LogRecord> warnings;
     for (const LogRecord& r : log.records()) {
@@ -222,7 +225,7 @@ TEST(ImageContainerDefaults, WithoutExiftoolEveryTextIsADefaultAndNothingTurns) 
   testing::exiftool_write(photo, {"-Orientation#=6", "-Make=Nikon"});
 
   LogCapture log;
-  ImageContainer container(photo, "/nonexistent/exiftool");
+  ImageContainer container = open_container(photo, {"/nonexistent/exiftool"});
   EXPECT_THAT(log.records(),
               ElementsAre(LogRecord{"utils", "ERROR",
                                     "get_exif error: " + photo.string() +
@@ -261,7 +264,7 @@ TEST(GetAttributeStr, AnswersTableKeysCustomTextAndEmptyForTheRest) {
       "test");
   auto element = [&](const char* location) { return settings::ElementConfig(settings::Lookup(root, "config.yaml"), location); };
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_EQ(container.get_attribute_str(nullptr), "");
   auto custom = element("left_top");
   EXPECT_EQ(container.get_attribute_str(&custom), "Hello");
@@ -324,7 +327,7 @@ TEST_P(Orientation, TurnsUprightAndSavesPixelsAsStoredWithTheSameExifBlock) {
   save_jpeg(testing::position_image(8, 6), photo);
   testing::exiftool_write(photo, {std::string("-Orientation#=") + c.orientation_number});
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_EQ(container.get_orientation(), c.orientation_text);
   EXPECT_EQ(container.get_original_width(), 8);
   EXPECT_EQ(container.get_original_height(), 6);
@@ -358,7 +361,7 @@ TEST_P(Orientation, TurnsUprightAndSavesPixelsAsStoredWithTheSameExifBlock) {
 
   // Promised a single read (the photo is then streamed when it needs no
   // turn), the container writes the same file.
-  ImageContainer streamed(photo, EXIFTOOL_PATH, SourceReads::Once);
+  ImageContainer streamed = open_container(photo, {EXIFTOOL_PATH}, SourceReads::Once);
   fs::path streamed_out = dir / "streamed.jpg";
   streamed.save(streamed_out, 100);
   EXPECT_TRUE(corners_near(VImage::new_from_file(streamed_out.c_str()), {A, B, C, D}));
@@ -383,7 +386,7 @@ TEST(OrientationWithBar, ABarAddedUnderTheUprightPhotoEndsOnTheStoredRightSide) 
   save_jpeg(testing::position_image(8, 6), photo);
   testing::exiftool_write(photo, {"-Orientation#=6"});
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   // Upright is 6 × 8; two white rows under it make 6 × 10.
   VImage framed = container.get_watermark_img().embed(0, 0, 6, 10, VImage::option()->set("background", 255.0));
   container.update_watermark_img(framed);
@@ -417,7 +420,7 @@ TEST(OrientationWithBar, AMirroredPhotoIsShownWithItsBarUnderItReadingLeftToRigh
     save_jpeg(testing::position_image(8, 6), photo);
     testing::exiftool_write(photo, {std::string("-Orientation#=") + c.number});
 
-    ImageContainer container(photo);
+    ImageContainer container = open_container(photo);
     const int w = c.upright_width, h = 14 - w;
     const VImage left = VImage::xyz(w, 4)[0] < w / 2;
     const VImage bar =
@@ -454,7 +457,7 @@ TEST_P(PixelLayout, OpensAsEightBitSrgbAndSavesAsRgb) {
   fs::path photo = dir / c.file;
   c.make().write_to_file((photo.string() + c.save_options).c_str());
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   const VImage& img = container.get_img();
   EXPECT_EQ(img.bands(), c.bands);
   EXPECT_EQ(img.format(), VIPS_FORMAT_UCHAR);
@@ -526,7 +529,7 @@ TEST(SaveAlpha, APngWithAlphaIsSavedWithoutAlphaKeepingEveryColour) {
   fs::path out = dir / "out.PNG";
   testing::position_image(8, 6, 4).pngsave(photo.c_str());  // right half alpha 0
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   // A processor's transparent black stays black, not the background.
   container.update_watermark_img(container.get_watermark_img().embed(0, 0, 10, 6));
   container.save(out);
@@ -559,7 +562,7 @@ TEST_P(ColourProfile, TheSourceProfileIsCarriedUnchanged) {
   const std::string profile = exiftool_block(photo, "ICC_Profile");
   ASSERT_GT(profile.size(), 128u);
 
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   container.save(out, 90);
   EXPECT_EQ(exiftool_block(out, "ICC_Profile"), profile);
   EXPECT_EQ(exiftool_block(out, "EXIF"), exiftool_block(photo, "EXIF"));
@@ -603,7 +606,7 @@ TEST(WorkingImage, IsMadeOnceAndReplacedImagesAreLetGo) {
   TempDir dir;
   fs::path photo = dir / "p.png";
   testing::position_image(8, 6).pngsave(photo.c_str());
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
 
   const VImage& first = container.get_watermark_img();
   EXPECT_EQ(container.get_watermark_img().get_image(), first.get_image());
@@ -626,7 +629,7 @@ TEST(WorkingImage, ProcessorsMayReadTheSourceSeveralTimesInOnePipeline) {
   fs::path out = dir / "o.jpg";
   save_jpeg(testing::position_image(64, 48), photo);
   testing::exiftool_write(photo, {"-Orientation#=6"});
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   // A blurred, enlarged copy behind the photo itself, as a background layout does.
   const VImage& source = container.get_img();
   VImage background = source.resize(2.0).gaussblur(4.0).crop(0, 0, 80, 100);
@@ -641,7 +644,7 @@ TEST(WorkingImage, TellsWhetherItIsStillTheSource) {
   TempDir dir;
   fs::path photo = dir / "p.png";
   testing::position_image(8, 6).pngsave(photo.c_str());
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_TRUE(container.working_is_source());
   container.get_watermark_img();
   EXPECT_TRUE(container.working_is_source());
@@ -669,7 +672,7 @@ TEST(ReducedRead, AveragesBlocksOfTheUprightPhotoWithSidesRoundedDown) {
       quadrants.pngsave(photo.c_str());
     }
     testing::exiftool_write(photo, {"-Orientation#=6"});
-    ImageContainer container(photo);
+    ImageContainer container = open_container(photo);
     const VImage reduced = container.get_reduced_img(8);
     EXPECT_EQ(reduced.width(), 6) << name;
     EXPECT_EQ(reduced.height(), 8) << name;
@@ -688,7 +691,7 @@ TEST(ReducedRead, LeavesAStreamedSourceToBeReadOnce) {
   fs::path photo = dir / "p.jpg";
   fs::path out = dir / "o.jpg";
   save_jpeg(testing::position_image(64, 48), photo);
-  ImageContainer container(photo, EXIFTOOL_PATH, SourceReads::Once);
+  ImageContainer container = open_container(photo, {EXIFTOOL_PATH}, SourceReads::Once);
   const VImage reduced = container.get_reduced_img(8);
   const VImage framed = reduced.resize(10.0).crop(0, 0, 80, 60).insert(container.get_watermark_img(), 8, 6);
   container.update_watermark_img(framed);
@@ -703,7 +706,7 @@ TEST(ReducedCopy, HoldsTheUprightReducedPhotoAndNeedsTheFileNoMore) {
   fs::path photo = dir / "p.jpg";
   save_jpeg(testing::position_image(68, 52), photo);
   testing::exiftool_write(photo, {"-Orientation#=6", "-Model=Test Body"});
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   const VImage expected = container.get_reduced_img(2).copy_memory();
   ImageContainer copy = container.reduced_copy(2);
   fs::remove(photo);
@@ -783,7 +786,7 @@ TEST(BadInput, ConstructionFailsNamingTheFile) {
     fs::path photo = dir / c.name;
     testing::write_bytes(photo, c.bytes);
     try {
-      ImageContainer container(photo);
+      ImageContainer container = open_container(photo);
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), photo.string() + ": " + c.reason);
@@ -797,7 +800,7 @@ TEST(BadInput, AConsistentLieIsCaughtWhileDecodingAndNothingIsWritten) {
   fs::create_directories(dir / "out");
   fs::path out = dir / "out" / "lying.png";
   testing::write_bytes(photo, lying_png(true));
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_EQ(container.get_height(), 4800);
   try {
     container.save(out);
@@ -815,7 +818,7 @@ TEST(StrictDecoding, AGarbledPhotoFailsInTheDecodersWordsInsteadOfBeingDecodedAs
   testing::position_image(300, 200).jpegsave(photo.c_str());
   testing::garble_jpeg(photo);
   {
-    ImageContainer lenient(photo);
+    ImageContainer lenient = open_container(photo);
     lenient.save(dir / "lenient.jpg");
     EXPECT_TRUE(fs::exists(dir / "lenient.jpg"));
   }
@@ -824,7 +827,7 @@ TEST(StrictDecoding, AGarbledPhotoFailsInTheDecodersWordsInsteadOfBeingDecodedAs
     EXPECT_TRUE(StrictDecoding::active());
     // Strictness is the thread's own.
     std::thread([] { EXPECT_FALSE(StrictDecoding::active()); }).join();
-    ImageContainer container(photo);
+    ImageContainer container = open_container(photo);
     try {
       container.save(dir / "strict.jpg");
       ADD_FAILURE() << "no error";
@@ -847,7 +850,7 @@ TEST(DamagedChunk, AnAncillaryPngChunkWithABadChecksumIsSkipped) {
   TempDir dir;
   fs::path photo = dir / "p.png";
   testing::write_bytes(photo, png);
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   EXPECT_EQ(container.get_width(), 64);
   container.save(dir / "out.png");
   EXPECT_EQ(VImage::new_from_file((dir / "out.png").c_str()).height(), 48);
@@ -861,7 +864,7 @@ TEST(OrientationOutsideExif, APictureTurnedByAnXmpTagIsSavedUpright) {
   fs::path out = dir / "out.jpg";
   testing::position_image(8, 6).jpegsave(photo.c_str(), VImage::option()->set("Q", 100)->set("strip", true));
   testing::exiftool_write(photo, {"-XMP-tiff:Orientation#=6", "-EXIF:Model=Z 7"});
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   ASSERT_EQ(container.get_orientation(), "Rotate 90 CW");
   EXPECT_EQ(container.get_width(), 6);
   container.save(out, 100);
@@ -876,7 +879,7 @@ TEST(SaveFailure, AnUnknownExtensionOrAMissingFolderWritesNothing) {
   TempDir dir;
   fs::path photo = dir / "p.png";
   testing::position_image(8, 6).pngsave(photo.c_str());
-  ImageContainer container(photo);
+  ImageContainer container = open_container(photo);
   try {
     container.save(dir / "out.tif");
     ADD_FAILURE() << "no error";
