@@ -17,7 +17,7 @@ Value override_layer(const std::vector<Override>& overrides, std::string_view gi
     if (key == nullptr) throw UnknownKey(o.key);
     Value value = o.plain ? read_scalar(o.value, fmt::format("{} {}", given_by, o.key)) : Value(o.value);
     // The refusal a file holding this value would get, naming key and value.
-    const Lookup lookup(layer, "the command line");
+    const Lookup lookup(layer, std::string(given_by));
     lookup.check(*key, o.key, &value);
     store_at(layer, o.key, std::move(value));
   }
