@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -68,7 +69,7 @@ Timing seconds_with_container(const fs::path& input, const fs::path& output,
 void write_settings(const fs::path& path) {
   std::ofstream out(path);
   out << "global:\n  white_margin:\n    enable: true\n    width: 3\nlayout:\n  elements:\n";
-  for (const char* corner : {"left_top", "left_bottom", "right_top", "right_bottom"}) {
+  for (std::string_view corner : vellora::settings::CORNERS) {
     out << "    " << corner << ":\n      name: Model\n      is_bold: false\n";
   }
   out << "logo:\n  makes: {}\n";

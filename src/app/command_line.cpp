@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include "settings/keys.h"
-#include "settings/yaml_reader.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -12,15 +11,18 @@ namespace vellora::app {
 
 namespace {
 
-constexpr const char* EXAMPLES = R"(
+std::string examples() {
+  return fmt::format(R"(
 示例：
   vellora                                  打开菜单（与以前相同）
   vellora run                              按 config.yaml 处理输入文件夹中的全部照片
   vellora -C ~/photos run -l square --no-shadow a.jpg b.png --report report.jsonl
-  vellora run --set global.white_margin.width=10 -q 90
+  vellora run --set {}=10 -q 90
   vellora preview -o /tmp --out ~/preview.jpg
   vellora layouts
-  vellora init ~/photos)";
+  vellora init ~/photos)",
+                     settings::keys::WHITE_MARGIN_WIDTH.path);
+}
 
 // The options run and preview share: each becomes an Override of its key.
 struct SettingOptions {
@@ -35,28 +37,32 @@ struct SettingOptions {
 };
 
 void add_setting_options(CLI::App& command, SettingOptions& options) {
-  command.add_option("-i,--input", options.input, "输入文件夹（base.input_dir）")->type_name("DIR");
-  command.add_option("-o,--output", options.output, "输出文件夹（base.output_dir）")->type_name("DIR");
-  command.add_option("-l,--layout", options.layout, "布局 id（layout.type），见 vellora layouts")->type_name("ID");
-  command.add_option("-q,--quality", options.quality, "JPEG 质量 1 到 100（base.quality）")->type_name("N");
+  using namespace settings::keys;
+  command.add_option("-i,--input", options.input, fmt::format("输入文件夹（{}）", INPUT_DIR.path))->type_name("DIR");
+  command.add_option("-o,--output", options.output, fmt::format("输出文件夹（{}）", OUTPUT_DIR.path))->type_name("DIR");
+  command.add_option("-l,--layout", options.layout, fmt::format("布局 id（{}），见 vellora layouts", LAYOUT_TYPE.path))
+      ->type_name("ID");
+  command.add_option("-q,--quality", options.quality, fmt::format("JPEG 质量 1 到 100（{}）", QUALITY.path))
+      ->type_name("N");
   struct Switch {
     const char* on;
     const char* off;
-    const char* key;
+    const settings::Key* key;
     const char* what;
   };
   static constexpr Switch SWITCHES[] = {
-      {"--shadow", "--no-shadow", "global.shadow.enable", "阴影"},
-      {"--white-margin", "--no-white-margin", "global.white_margin.enable", "白边"},
-      {"--ratio-padding", "--no-ratio-padding", "global.padding_with_original_ratio.enable", "按原比例填充"},
-      {"--logo", "--no-logo", "layout.logo_enable", "显示 logo"},
+      {"--shadow", "--no-shadow", &SHADOW, "阴影"},
+      {"--white-margin", "--no-white-margin", &WHITE_MARGIN, "白边"},
+      {"--ratio-padding", "--no-ratio-padding", &PADDING_WITH_ORIGINAL_RATIO, "按原比例填充"},
+      {"--logo", "--no-logo", &LOGO_ENABLE, "显示 logo"},
   };
   for (const Switch& s : SWITCHES) {
+    const std::string key(s.key->path);
     CLI::Option* on = command.add_flag_callback(
-        s.on, [&options, key = s.key] { options.switches.push_back({key, "true", true}); },
-        fmt::format("开启{}（{}）", s.what, s.key));
+        s.on, [&options, key] { options.switches.push_back({key, "true", true}); },
+        fmt::format("开启{}（{}）", s.what, key));
     CLI::Option* off = command.add_flag_callback(
-        s.off, [&options, key = s.key] { options.switches.push_back({key, "false", true}); },
+        s.off, [&options, key] { options.switches.push_back({key, "false", true}); },
         fmt::format("关闭{}", s.what));
     on->excludes(off);
   }
@@ -67,29 +73,13 @@ void add_setting_options(CLI::App& command, SettingOptions& options) {
 std::vector<Override> overrides_of(const SettingOptions& options) {
   std::vector<Override> overrides;
   for (const std::string& set : options.sets) overrides.push_back(parse_set(set));
-  if (options.input) overrides.push_back({"base.input_dir", *options.input, false});
-  if (options.output) overrides.push_back({"base.output_dir", *options.output, false});
-  if (options.layout) overrides.push_back({"layout.type", *options.layout, false});
-  if (options.quality) overrides.push_back({"base.quality", *options.quality, true});
+  using namespace settings::keys;
+  if (options.input) overrides.push_back({std::string(INPUT_DIR.path), *options.input, false});
+  if (options.output) overrides.push_back({std::string(OUTPUT_DIR.path), *options.output, false});
+  if (options.layout) overrides.push_back({std::string(LAYOUT_TYPE.path), *options.layout, false});
+  if (options.quality) overrides.push_back({std::string(QUALITY.path), *options.quality, true});
   overrides.insert(overrides.end(), options.switches.begin(), options.switches.end());
   return overrides;
-}
-
-// Stores `value` at the dotted `path` of `tree`, making the mappings on the
-// way.
-void store_at(settings::Value& tree, const std::string& path, settings::Value value) {
-  settings::Value* at = &tree;
-  std::size_t start = 0;
-  for (std::size_t dot; (dot = path.find('.', start)) != std::string::npos; start = dot + 1) {
-    const std::string part = path.substr(start, dot - start);
-    settings::Value* next = at->find(part);
-    if (next == nullptr || !next->is_map()) {
-      at->set(part, settings::Mapping{});
-      next = at->find(part);
-    }
-    at = next;
-  }
-  at->set(path.substr(start), std::move(value));
 }
 
 }  // namespace
@@ -103,23 +93,17 @@ Override parse_set(const std::string& text) {
 }
 
 settings::Value override_layer(const std::vector<Override>& overrides) {
-  settings::Value layer = settings::Mapping{};
-  for (const Override& o : overrides) {
-    const settings::Key* key = settings::value_key_at(o.key);
-    if (key == nullptr) throw UsageError(fmt::format("未知的设置项：{}", o.key));
-    settings::Value value = o.plain ? settings::read_scalar(o.value, "--set " + o.key) : settings::Value(o.value);
-    // The refusal a file holding this value would get, naming key and value.
-    const settings::Lookup lookup(layer, "the command line");
-    lookup.check(*key, o.key, &value);
-    store_at(layer, o.key, std::move(value));
+  try {
+    return settings::override_layer(overrides, "--set");
+  } catch (const settings::UnknownKey& e) {
+    throw UsageError(fmt::format("未知的设置项：{}", e.path()));
   }
-  return layer;
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine line;
   CLI::App app("Vellora：为照片加上拍摄参数边框。不带参数时打开菜单。", "vellora");
-  app.footer(EXAMPLES);
+  app.footer(examples());
   app.set_version_flag("-V,--version", "vellora " VELLORA_VERSION, "显示版本并退出");
   app.set_help_flag("-h,--help", "显示本帮助并退出");
   app.require_subcommand(0, 1);

@@ -8,6 +8,7 @@
 // not read and a value the key cannot hold.
 #pragma once
 
+#include "settings/overrides.h"
 #include "settings/value.h"
 #include "util/errors.h"
 
@@ -37,13 +38,7 @@ enum class Command { Menus, Run, Preview, Layouts, Init, Printed };
 // One settings key set for this run: its dotted path and its value, read as
 // the settings file reads a value alone when `plain` (settings::read_scalar:
 // '#f3efe6' in quotes is the text #f3efe6), else taken as text.
-struct Override {
-  std::string key;
-  std::string value;
-  bool plain = true;
-
-  friend bool operator==(const Override&, const Override&) = default;
-};
+using Override = settings::Override;
 
 struct CommandLine {
   Command command = Command::Menus;
@@ -70,15 +65,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments);
 // the key is empty.
 Override parse_set(const std::string& text);
 
-// The override layer for settings::Config::set_overrides(): a mapping nested
-// as config.yaml is. Throws UsageError "未知的设置项：<key>" for a key the
-// program does not read (settings::value_key_at()), and vellora::Error, the
-// settings' refusal naming key and value ("settings key 'base.quality' must
-// be a whole number from 1 to 100, found the text 'high'"), for a value
-// whose kind the key cannot hold, or that cannot be read. What only the
-// whole settings can tell (a colour that is none, a choice, a file that does
-// not open) is refused when the layer is checked with them
-// (settings::Config::check(), at start-up).
+// The override layer for settings::Config::set_overrides(), as
+// settings::override_layer() builds it: a mapping nested as config.yaml is.
+// Throws UsageError "未知的设置项：<key>" for a key the program does not read
+// (settings::value_key_at()), and vellora::Error, the settings' refusal
+// naming key and value ("settings key 'base.quality' must be a whole number
+// from 1 to 100, found the text 'high'"), for a value whose kind the key
+// cannot hold, or that cannot be read. What only the whole settings can tell
+// (a colour that is none, a choice, a file that does not open) is refused
+// when the layer is checked with them (settings::Config::check(), at
+// start-up).
 settings::Value override_layer(const std::vector<Override>& overrides);
 
 }  // namespace vellora::app

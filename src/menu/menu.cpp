@@ -66,7 +66,7 @@ void SubMenu::display(std::ostream& out) {
 }
 
 void SubMenu::set_value_getter(settings::Config& config, Getter value_getter) {
-  source = &config.get_data();
+  source = &config.lookup();
   getter = std::move(value_getter);
 }
 
@@ -95,12 +95,8 @@ void MenuItem::run(std::ostream& out) {
   out << "设置成功\n";
 }
 
-SubMenu::Getter key_path_getter(std::string path) {
-  return [path = std::move(path)](const Value& settings) {
-    const Value* v = settings.find_path(path);
-    if (v == nullptr) throw Error(fmt::format("settings key '{}' is missing", path));
-    return *v;
-  };
+SubMenu::Getter key_getter(const settings::Key& key, std::string part) {
+  return [key = &key, part = std::move(part)](const settings::Lookup& settings) { return settings.as_found(*key, part); };
 }
 
 bool equal_values(const Value& current, const Value& candidate) { return current == candidate; }

@@ -4,7 +4,7 @@
 // The tree knows nothing of input; the main loop displays the current node,
 // picks a child by the number typed (counted from 1 in the order children
 // were added), runs leaves and moves to parents. Submenus read their current
-// value straight from the settings tree at every display, so a change made
+// value through the settings' lookup at every display, so a change made
 // through Config shows without rebuilding anything. A getter that cannot read
 // its key raises; the tree does not catch it.
 #pragma once
@@ -66,7 +66,7 @@ public:
 // the current choice (the last match wins).
 class SubMenu : public MenuComponent {
 public:
-  using Getter = std::function<Value(const Value& settings)>;
+  using Getter = std::function<Value(const settings::Lookup& settings)>;
   using Compare = std::function<bool(const Value& current, const Value& candidate)>;
 
   explicit SubMenu(std::string label) : name(std::move(label)) {}
@@ -78,7 +78,7 @@ public:
   void display(std::ostream& out) override;
   // "<name>: <current child's active item>", or the name alone without one.
   std::string get_active_item() override;
-  // The getter applied to the settings tree.
+  // The getter applied to the settings.
   Value get_value() const override;
   const std::vector<std::shared_ptr<MenuComponent>>& children() const override { return components; }
 
@@ -88,7 +88,7 @@ public:
 
   std::string name;
   std::vector<std::shared_ptr<MenuComponent>> components;
-  const Value* source = nullptr;
+  const settings::Lookup* source = nullptr;
   Getter getter;
   Compare compare_method;
   std::optional<std::size_t> is_active;
@@ -118,9 +118,11 @@ private:
   std::function<void()> m_procedure;
 };
 
-// Reads the value at a dotted key path of the settings tree; a missing key
-// raises vellora::Error naming the path.
-SubMenu::Getter key_path_getter(std::string path);
+// Reads the key (its star filled with `part`) as found
+// (settings::Lookup::as_found): a value of another kind than the key table
+// gives is shown as it is; a missing key raises vellora::Error naming the
+// path.
+SubMenu::Getter key_getter(const settings::Key& key, std::string part = {});
 // Equality of current and candidate values.
 bool equal_values(const Value& current, const Value& candidate);
 

@@ -31,7 +31,7 @@ protected:
   // A submenu over layout.type with one item per id.
   std::shared_ptr<SubMenu> layout_menu(std::initializer_list<std::pair<const char*, const char*>> items) {
     auto submenu = std::make_shared<SubMenu>("布局");
-    submenu->set_value_getter(*m_config, key_path_getter("layout.type"));
+    submenu->set_value_getter(*m_config, key_getter(settings::keys::LAYOUT_TYPE));
     submenu->set_compare_method(equal_values);
     for (auto [label, id] : items) {
       auto item = std::make_shared<MenuItem>(label);
@@ -60,7 +60,7 @@ TEST_F(MenuTest, RootAndSubmenuDisplaysShowTheCurrentChoice) {
 TEST_F(MenuTest, NestedSubmenusNestTheirTexts) {
   Menu root("R");
   auto outer = std::make_shared<SubMenu>("外");
-  outer->set_value_getter(*m_config, key_path_getter("layout.type"));
+  outer->set_value_getter(*m_config, key_getter(settings::keys::LAYOUT_TYPE));
   outer->set_compare_method(equal_values);
   root.add(outer);
   // The nested submenu's value is its own current value, so it matches.
@@ -106,6 +106,14 @@ TEST_F(MenuTest, MissingKeyFailsTheDisplayAndPrintsNothing) {
     EXPECT_STREQ(e.what(), "settings key 'layout.type' is missing");
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// A value given for the run is what the run uses, so the menu shows it.
+TEST_F(MenuTest, SubmenusShowTheOverrideLayersValue) {
+  Menu root("R");
+  root.add(layout_menu({{"A", "watermark_left_logo"}, {"C", "square"}}));
+  m_config->set_overrides(Value(settings::Mapping{{"layout", Value(settings::Mapping{{"type", Value("square")}})}}));
+  EXPECT_EQ(shown(root), "R\n----------\n【1】: 布局: C\n");
 }
 
 TEST_F(MenuTest, FailingActionPrintsNoSuccess) {

@@ -19,9 +19,10 @@ namespace {
 
 using settings::Config;
 
-std::shared_ptr<SubMenu> submenu_over(const std::string& label, Config& config, std::string_view key_path) {
+std::shared_ptr<SubMenu> submenu_over(const std::string& label, Config& config, const settings::Key& key,
+                                      std::string part = {}) {
   auto submenu = std::make_shared<SubMenu>(label);
-  submenu->set_value_getter(config, key_path_getter(std::string(key_path)));
+  submenu->set_value_getter(config, key_getter(key, std::move(part)));
   submenu->set_compare_method(equal_values);
   return submenu;
 }
@@ -33,10 +34,10 @@ void add_item(MenuComponent& parent, const std::string& label, Value value, std:
   parent.add(std::move(item));
 }
 
-// A submenu with "启用" (true) and "不启用" (false) over a boolean key path.
+// A submenu with "启用" (true) and "不启用" (false) over a boolean key.
 std::shared_ptr<SubMenu> switch_menu(const std::string& label, Config& config, const settings::Key& key,
                                      void (Config::*enable)(), void (Config::*disable)()) {
-  auto submenu = submenu_over(label, config, key.path);
+  auto submenu = submenu_over(label, config, key);
   Config* c = &config;
   add_item(*submenu, "启用", Value(true), [c, enable] { (c->*enable)(); });
   add_item(*submenu, "不启用", Value(false), [c, disable] { (c->*disable)(); });
@@ -49,7 +50,7 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
                          std::ostream& out) {
   Config* c = &config;
 
-  auto layout_menu = submenu_over("布局", config, settings::keys::LAYOUT_TYPE.path);
+  auto layout_menu = submenu_over("布局", config, settings::keys::LAYOUT_TYPE);
   root.add(layout_menu);
   for (const layout::LayoutItem& row : registry.layout_items()) {
     add_item(*layout_menu, row.name, Value(row.value), [c, id = row.value] { c->set_layout(id); });
@@ -57,17 +58,11 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
 
   root.add(switch_menu("logo", config, settings::keys::LOGO_ENABLE, &Config::enable_logo, &Config::disable_logo));
 
-  struct Corner {
-    const char* label;
-    std::string_view location;
-  };
-  constexpr std::array<Corner, 4> CORNERS{{{"左上角", photo::LOCATION_LEFT_TOP},
-                                           {"左下角", photo::LOCATION_LEFT_BOTTOM},
-                                           {"右上角", photo::LOCATION_RIGHT_TOP},
-                                           {"右下角", photo::LOCATION_RIGHT_BOTTOM}}};
-  for (const Corner& corner : CORNERS) {
-    std::string location(corner.location);
-    auto corner_menu = submenu_over(corner.label, config, settings::path_of(settings::keys::ELEMENT_NAME, location));
+  // In the order of settings::CORNERS.
+  constexpr std::array<const char*, settings::CORNERS.size()> CORNER_LABELS = {"左上角", "左下角", "右上角", "右下角"};
+  for (std::size_t i = 0; i < settings::CORNERS.size(); ++i) {
+    std::string location(settings::CORNERS[i]);
+    auto corner_menu = submenu_over(CORNER_LABELS[i], config, settings::keys::ELEMENT_NAME, location);
     root.add(corner_menu);
     for (const ElementItem& kind : ITEM_LIST) {
       std::string key(kind.value);
@@ -84,14 +79,14 @@ void build_settings_menu(Menu& root, Config& config, const layout::LayoutRegistr
   add_item(root, "【新功能】制作视频", Value(), [c, &in, &out] { video::help_gen_video(*c, in, out); });
 
   auto default_logo_menu =
-      submenu_over("【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）", config, settings::keys::DEFAULT_LOGO_PATH.path);
+      submenu_over("【新选项】设置默认 logo，机身无法匹配时将使用默认 logo（比如大疆）", config, settings::keys::DEFAULT_LOGO_PATH);
   root.add(default_logo_menu);
   for (const settings::LogoMake& make : config.get_logo_makes()) {
     add_item(*default_logo_menu, make.id, Value(make.path), [c, path = make.path] { c->set_default_logo_path(path); });
   }
 
   auto more_setting_menu = std::make_shared<SubMenu>("更多设置");
-  more_setting_menu->set_value_getter(config, [](const Value&) { return Value(); });
+  more_setting_menu->set_value_getter(config, [](const settings::Lookup&) { return Value(); });
   more_setting_menu->set_compare_method([](const Value&, const Value&) { return false; });
   root.add(more_setting_menu);
   more_setting_menu->add(switch_menu("白色边框", config, settings::keys::WHITE_MARGIN, &Config::enable_white_margin,

@@ -31,13 +31,6 @@ inline constexpr std::string_view DATE_FILENAME_VALUE = "Date_Filename";
 inline constexpr std::string_view DATETIME_FILENAME_VALUE = "Datetime_Filename";
 inline constexpr std::string_view GEO_INFO_VALUE = "GeoInfo";
 
-// The corners of the watermark bar; also the keys of the corner mappings
-// under layout.elements in config.yaml.
-inline constexpr std::string_view LOCATION_LEFT_TOP = "left_top";
-inline constexpr std::string_view LOCATION_LEFT_BOTTOM = "left_bottom";
-inline constexpr std::string_view LOCATION_RIGHT_TOP = "right_top";
-inline constexpr std::string_view LOCATION_RIGHT_BOTTOM = "right_bottom";
-
 // Shown for a shooting parameter the photo lacks.
 inline constexpr std::string_view DEFAULT_VALUE = "--";
 

@@ -17,8 +17,6 @@ namespace vellora::settings {
 
 namespace {
 
-constexpr std::array<const char*, 4> LOCATIONS = {"left_top", "left_bottom", "right_top", "right_bottom"};
-
 std::string read_file(const std::filesystem::path& path) {
   // Opening a FIFO or a device would wait for a writer or read endlessly.
   std::error_code ec;
@@ -66,16 +64,16 @@ Config::Config(std::filesystem::path path)
     : m_path(std::move(path)),
       m_overrides(Mapping{}),
       m_lookup(m_data, m_path.string(), &m_overrides),
-      m_left_top(m_lookup, LOCATIONS[0]),
-      m_left_bottom(m_lookup, LOCATIONS[1]),
-      m_right_top(m_lookup, LOCATIONS[2]),
-      m_right_bottom(m_lookup, LOCATIONS[3]) {
+      m_left_top(m_lookup, std::string(CORNERS[0])),
+      m_left_bottom(m_lookup, std::string(CORNERS[1])),
+      m_right_top(m_lookup, std::string(CORNERS[2])),
+      m_right_bottom(m_lookup, std::string(CORNERS[3])) {
   m_data = parse_yaml(read_file(m_path), m_path.string());
   if (!m_data.is_map()) {
     throw Error(fmt::format("settings file {} must hold a mapping at its top, found {}", m_path.string(),
                             m_data.description()));
   }
-  for (const char* location : LOCATIONS) m_lookup.mapping(keys::ELEMENT, location);
+  for (std::string_view corner : CORNERS) m_lookup.mapping(keys::ELEMENT, corner);
   m_lookup.value(keys::LOGO_MAKES);
   m_bg_color = get_background_color();
 }
@@ -105,43 +103,7 @@ void Config::set_choices(const Key& key, std::vector<std::string> choices) {
 
 void Config::check() const { m_lookup.check_every_key(m_choices); }
 
-std::optional<Value> Config::get(const std::string& key) const {
-  const Value* v = m_overrides.find(key);
-  if (v == nullptr) v = m_data.find(key);
-  if (v == nullptr) return std::nullopt;
-  return *v;
-}
-
-Value Config::get_or_default(const std::string& key, Value fallback) const {
-  return get(key).value_or(std::move(fallback));
-}
-
-void Config::set(const std::string& key, Value value) { m_data.set(key, std::move(value)); }
-
-// Stores under a dotted path whose parent mappings exist or are created.
-void Config::set_path(std::string_view path, Value value) {
-  Value* node = &m_data;
-  std::string_view rest = path;
-  std::string walked;
-  while (true) {
-    std::size_t dot = rest.find('.');
-    std::string key(rest.substr(0, dot));
-    if (dot == std::string_view::npos) {
-      if (!node->is_map()) key_wrong(walked, "a mapping", *node);
-      node->set(key, std::move(value));
-      return;
-    }
-    walked += walked.empty() ? key : "." + key;
-    Value* next = node->find(key);
-    if (next == nullptr) {
-      if (!node->is_map()) key_wrong(walked, "a mapping", *node);
-      node->set(key, Value(Mapping{}));
-      next = node->find(key);
-    }
-    node = next;
-    rest.remove_prefix(dot + 1);
-  }
-}
+void Config::set_path(std::string_view path, Value value) { store_at(m_data, path, std::move(value)); }
 
 std::string Config::get_input_dir() const { return m_lookup.text(keys::INPUT_DIR); }
 
@@ -165,6 +127,13 @@ std::chrono::seconds Config::get_exiftool_timeout() const {
 std::chrono::seconds Config::get_ffmpeg_stall_timeout() const {
   return std::chrono::seconds(m_lookup.whole_number(keys::FFMPEG_STALL_TIMEOUT));
 }
+
+Value Config::get_video_gap() const {
+  const Value* gap = m_lookup.optional_value(keys::VIDEO_GAP);
+  return gap == nullptr ? Value(keys::VIDEO_GAP.number_default) : *gap;
+}
+
+void Config::set_video_gap(Value gap) { set_path(keys::VIDEO_GAP.path, std::move(gap)); }
 
 int Config::get_font_size() const {
   constexpr std::array<int, 3> SIZES = {240, 250, 300};

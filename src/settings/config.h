@@ -86,12 +86,6 @@ public:
 
   Value& get_data() { return m_data; }
   const Value& get_data() const { return m_data; }
-  // Top-level value under `key`, or nothing when absent; the override layer
-  // wins here too.
-  std::optional<Value> get(const std::string& key) const;
-  Value get_or_default(const std::string& key, Value fallback) const;
-  // Stores a top-level value; does not save.
-  void set(const std::string& key, Value value);
 
   std::string get_input_dir() const;
   // base.output_dir as written; the folder is not created here.
@@ -121,6 +115,11 @@ public:
   // when the key is absent or empty, 0 for no limit. Any other value than a
   // whole number of 0 or more throws.
   std::chrono::seconds get_ffmpeg_stall_timeout() const;
+  // video_gap_time as found, of whatever kind (the slideshow decides what
+  // it reads as), or the whole number 2 when the key is absent.
+  Value get_video_gap() const;
+  // Stores video_gap_time; does not save.
+  void set_video_gap(Value gap);
 
   // 240/250/300 for base.font_size 1/2/3; any other value throws.
   int get_font_size() const;

@@ -58,10 +58,10 @@ TEST_F(ConfigTest, ReadsTypedValuesOfAHandWrittenFile) {
   EXPECT_EQ(config.get_custom_value("right_top"), "Hello");
   EXPECT_EQ(config.get_custom_value("left_top"), "");
 
-  EXPECT_EQ(config.get("video_gap_time"), std::nullopt);
-  EXPECT_EQ(config.get_or_default("video_gap_time", Value(2)), Value(2));
-  config.set("video_gap_time", Value(3));
-  EXPECT_EQ(config.get_or_default("video_gap_time", Value(2)), Value(3));
+  EXPECT_EQ(config.get_data().find("video_gap_time"), nullptr);
+  EXPECT_EQ(config.get_video_gap(), Value(2));
+  config.set_video_gap(Value(3));
+  EXPECT_EQ(config.get_video_gap(), Value(3));
 }
 
 TEST_F(ConfigTest, DefaultsForOptionalKeys) {
@@ -460,7 +460,7 @@ TEST_F(ConfigTest, SortedSaveReordersMakersForTheNextStart) {
 TEST_F(ConfigTest, FailedSaveLeavesTheOldFileIntact) {
   auto path = write_config(SAMPLE_CONFIG);
   Config config(path);
-  config.set("padding", Value(std::string(64 * 1024, 'x')));
+  config.get_data().set("padding", Value(std::string(64 * 1024, 'x')));
 
   // Writes past 16 KiB fail with EFBIG, halfway through the new content.
   struct rlimit old_limit {};

@@ -17,8 +17,6 @@ namespace vellora::settings {
 
 namespace {
 
-constexpr std::string_view CORNERS[] = {"left_top", "left_bottom", "right_top", "right_bottom"};
-
 // Why `path` cannot be read as a regular file, or nothing when it can.
 // Opened without waiting, so that a FIFO with no writer does not hold the
 // start up.
@@ -66,6 +64,30 @@ std::string path_of(const Key& key, std::string_view part) {
   std::string path(key.path);
   if (const std::size_t star = path.find('*'); star != std::string::npos) path.replace(star, 1, part);
   return path;
+}
+
+void store_at(Value& tree, std::string_view path, Value value) {
+  Value* node = &tree;
+  std::string_view rest = path;
+  std::string walked;
+  while (true) {
+    std::size_t dot = rest.find('.');
+    std::string key(rest.substr(0, dot));
+    if (dot == std::string_view::npos) {
+      if (!node->is_map()) key_wrong(walked, "a mapping", *node);
+      node->set(key, std::move(value));
+      return;
+    }
+    walked += walked.empty() ? key : "." + key;
+    Value* next = node->find(key);
+    if (next == nullptr) {
+      if (!node->is_map()) key_wrong(walked, "a mapping", *node);
+      node->set(key, Value(Mapping{}));
+      next = node->find(key);
+    }
+    node = next;
+    rest.remove_prefix(dot + 1);
+  }
 }
 
 const Key* value_key_at(std::string_view path) {
@@ -177,6 +199,10 @@ const Value& Lookup::value(const Key& key, std::string_view part) const {
   return *v;
 }
 
+const Value* Lookup::optional_value(const Key& key, std::string_view part) const {
+  return checked(key, path_of(key, part));
+}
+
 bool Lookup::boolean(const Key& key, std::string_view part) const {
   const Value* v = checked(key, path_of(key, part));
   return v == nullptr ? key.number_default != 0 : v->as_bool();
@@ -203,5 +229,13 @@ std::optional<std::string> Lookup::optional_text(const Key& key, std::string_vie
 }
 
 const Value& Lookup::mapping(const Key& key, std::string_view part) const { return value(key, part); }
+
+const Value& Lookup::as_found(const Key& key, std::string_view part) const {
+  const std::string path = path_of(key, part);
+  const Value* v = find(path);
+  // The menus' line, which has never named the file.
+  if (v == nullptr) throw Error(fmt::format("settings key '{}' is missing", path));
+  return *v;
+}
 
 }  // namespace vellora::settings

@@ -15,6 +15,7 @@
 
 #include "settings/value.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -58,6 +59,10 @@ struct Key {
   std::string_view unit = {};
 };
 
+// The corners of the watermark bar, the keys of the mappings under
+// layout.elements, in the order the menus list them.
+inline constexpr std::array<std::string_view, 4> CORNERS = {"left_top", "left_bottom", "right_top", "right_bottom"};
+
 namespace keys {
 
 inline constexpr Key INPUT_DIR{.path = "base.input_dir", .kind = KeyKind::Text};
@@ -98,7 +103,7 @@ inline constexpr Key LOGO_ENABLE{.path = "layout.logo_enable", .kind = KeyKind::
 inline constexpr Key LOGO_POSITION{.path = "layout.logo_position", .kind = KeyKind::Any};
 inline constexpr Key BACKGROUND_COLOR{.path = "layout.background_color", .kind = KeyKind::Colour, .optional = true,
                                       .text_default = "#ffffff"};
-// The corners, '*' being left_top, left_bottom, right_top or right_bottom.
+// The corners, '*' being one of CORNERS.
 inline constexpr Key ELEMENT{.path = "layout.elements.*", .kind = KeyKind::Map};
 // One of the element catalogue's keys.
 inline constexpr Key ELEMENT_NAME{.path = "layout.elements.*.name", .kind = KeyKind::Choice};
@@ -127,7 +132,8 @@ inline constexpr Key FFMPEG_STALL_TIMEOUT{.path = "video.ffmpeg_stall_timeout", 
                                           .optional = true, .null_is_absent = true, .number_default = 300, .min = 0,
                                           .unit = "seconds"};
 
-// Every key above, in the order above.
+// Every key above, in the order above; keys_test.cpp holds it to the
+// definitions.
 inline constexpr const Key* ALL[] = {
     &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &OUTPUT_LONG_EDGE, &REMOVE_GPS, &FONT,
     &BOLD_FONT, &ALTERNATIVE_FONT, &ALTERNATIVE_BOLD_FONT, &FONT_SIZE, &BOLD_FONT_SIZE, &SHADOW, &WHITE_MARGIN, &WHITE_MARGIN_WIDTH,
@@ -158,6 +164,10 @@ using Choices = std::map<std::string, std::vector<std::string>, std::less<>>;
 std::string expected_of(const Key& key);
 // The key's path with its '*' replaced by `part`.
 std::string path_of(const Key& key, std::string_view part = {});
+// Stores `value` at the dotted `path` of `tree`, making the mappings on the
+// way; throws through key_wrong, naming the path walked, when a value on the
+// way is not a mapping.
+void store_at(Value& tree, std::string_view path, Value value);
 
 // Typed reads of a settings tree, with an optional layer of values above it
 // that wins over the tree (values given for one run and never saved). The
@@ -176,12 +186,20 @@ public:
   // key_missing or key_wrong when it is required and absent or holds
   // another kind of value than the table gives.
   const Value& value(const Key& key, std::string_view part = {}) const;
+  // As value(), but nullptr for an optional key that is absent (or null,
+  // when that counts).
+  const Value* optional_value(const Key& key, std::string_view part = {}) const;
   bool boolean(const Key& key, std::string_view part = {}) const;
   std::int64_t whole_number(const Key& key, std::string_view part = {}) const;
   std::string text(const Key& key, std::string_view part = {}) const;
   // Nothing for an optional key that is absent (or null, when that counts).
   std::optional<std::string> optional_text(const Key& key, std::string_view part = {}) const;
   const Value& mapping(const Key& key, std::string_view part = {}) const;
+  // The value as found, of whatever kind, for a display that shows what the
+  // settings hold, so that a value the table refuses can be seen and chosen
+  // anew. Throws "settings key '<path>' is missing" when neither the layer
+  // nor the file holds it.
+  const Value& as_found(const Key& key, std::string_view part = {}) const;
   // Applies the key's rule to `found`, a value at `path` reached some other
   // way (the entry of a mapping read whole, whose key may hold a dot); nullptr
   // stands for absent. Returns `found`, or nullptr for an absent optional key.

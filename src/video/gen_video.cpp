@@ -35,7 +35,6 @@ constexpr const char* HELP_FILE = "help.txt";
 constexpr const char* LIST_FILE = "temp.txt";
 constexpr const char* BIN_DIR = "bin";
 constexpr const char* LOCAL_FFMPEG = "./bin/ffmpeg";
-const std::string GAP_KEY(settings::keys::VIDEO_GAP.path);
 constexpr std::int64_t DEFAULT_GAP = settings::keys::VIDEO_GAP.number_default;
 constexpr std::string_view SPINNER[] = {"-", "\\", "|", "/"};
 
@@ -310,7 +309,7 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
   }
   // A gap below one second cannot be shown (ffmpeg refuses a rate of 1/0),
   // so such a stored gap is asked for again as if it were missing.
-  if (first_run || is_below_one(config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)))) {
+  if (first_run || is_below_one(config.get_video_gap())) {
     out << "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：";
     out.flush();
     std::optional<std::int64_t> gap = digits_value(read_line(in));
@@ -319,14 +318,13 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
       out.flush();
       gap = digits_value(read_line(in));
     }
-    config.set(GAP_KEY, Value(*gap));
+    config.set_video_gap(Value(*gap));
     config.save();
   }
 
   const std::string output_dir = config.get_output_dir();
   create_folder(output_dir, "output folder");
-  generate_video(output_dir, config.get_or_default(GAP_KEY, Value(DEFAULT_GAP)), fetch_source_of(config), out,
-                 config.get_ffmpeg_stall_timeout());
+  generate_video(output_dir, config.get_video_gap(), fetch_source_of(config), out, config.get_ffmpeg_stall_timeout());
 
   out << "按任意键返回主菜单...";
   out.flush();

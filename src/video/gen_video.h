@@ -70,9 +70,9 @@ void generate_video(const std::string& path, const settings::Value& gap_time, co
                     std::ostream& out, std::chrono::seconds stall_timeout = std::chrono::seconds::zero());
 
 // The menu action: on the first run (no "help.txt") shows the hints; then, on
-// the first run or when the stored "video_gap_time" reads as a number below
-// 1, asks for the gap until the answer is made of digits (full-width digits
-// too) and is 1 or more, stores it as "video_gap_time" and saves the
+// the first run or when the stored gap (Config::get_video_gap()) reads as a
+// number below 1, asks for the gap until the answer is made of digits
+// (full-width digits too) and is 1 or more, stores it and saves the
 // settings at once; then makes the video of the output folder, ffmpeg held
 // to the settings' video.ffmpeg_stall_timeout, and waits for a line before
 // returning. Throws vellora::InputEnded when the input ends while an answer

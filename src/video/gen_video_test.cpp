@@ -424,13 +424,13 @@ TEST_F(Slideshow, AStoredGapBelowOneIsAskedForAgainWithoutTheFirstRunHints) {
     SCOPED_TRACE(c.name);
     write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
     settings::Config config("config.yaml");
-    config.set("video_gap_time", c.stored);
+    config.set_video_gap(c.stored);
     std::istringstream in(c.asked ? "4\n\n" : "\n");
     std::ostringstream out;
     help_gen_video(config, in, out);
     const std::string question = c.asked ? "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：" : "";
     EXPECT_EQ(out.str(), question + "- 不存在图片!\n按任意键返回主菜单...");
-    EXPECT_EQ(config.get("video_gap_time"), c.asked ? Value(4) : c.stored);
+    EXPECT_EQ(config.get_video_gap(), c.asked ? Value(4) : c.stored);
     EXPECT_EQ(read_text("config.yaml").find("\nvideo_gap_time: 4\n") != std::string::npos, c.asked);
   }
 }
