@@ -1,12 +1,11 @@
 #include "settings/value.h"
 
+#include "settings/scalar_text.h"
 #include "util/errors.h"
-#include "util/utf8.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
-#include <optional>
 
 namespace vellora::settings {
 
@@ -17,58 +16,7 @@ namespace {
 }
 
 // The description shows a scalar as the settings file writes it
-// (settings/yaml_writer.h); these are the parts of that form it needs.
-
-std::string real_number_text(double d) {
-  if (std::isnan(d)) return ".nan";
-  if (std::isinf(d)) return d > 0 ? ".inf" : "-.inf";
-  const std::string s = fmt::format("{}", d);
-  const std::size_t e = s.find('e');
-  std::string mantissa = s.substr(0, e);
-  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
-  if (e == std::string::npos) return mantissa;
-  std::string exponent = s.substr(e + 1);
-  if (exponent[0] != '-' && exponent[0] != '+') exponent = "+" + exponent;
-  return mantissa + "e" + exponent;
-}
-
-bool needs_double_quotes(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x7F || c < 0x20) return true;
-  }
-  return false;
-}
-
-// A byte outside UTF-8 shows as U+FFFD, as the file would hold it.
-std::string double_quoted(std::string_view s) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::optional<char32_t> decoded = utf8::decode_next(s, i);
-    if (!decoded) ++i;
-    const char32_t cp = decoded.value_or(utf8::REPLACEMENT);
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (cp >= 0x20 && cp < 0x7F) {
-      out += static_cast<char>(cp);
-    } else if (cp <= 0xFF) {
-      out += fmt::format("\\x{:02X}", static_cast<unsigned>(cp));
-    } else if (cp <= 0xFFFF) {
-      out += fmt::format("\\u{:04X}", static_cast<unsigned>(cp));
-    } else {
-      out += fmt::format("\\U{:08X}", static_cast<unsigned>(cp));
-    }
-  }
-  out += '"';
-  return out;
-}
+// (settings/yaml_writer.h), in the forms of settings/scalar_text.h.
 
 // Whether the file writes `s` without quotes, as far as the description
 // can tell: that matters only for a text long enough to be cut, where it
@@ -77,13 +25,8 @@ std::string double_quoted(std::string_view s) {
 // are its numbers, but for the real numbers written from the point on
 // (".5", ".5e+3"), which the file quotes.
 bool stands_plain(std::string_view s) {
-  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (s.empty() || s.back() == ' ' || s.starts_with("...")) return false;
-  if (!(is_letter(s[0]) || s[0] == '_' || s[0] == '.' || s[0] == '/')) return false;
-  for (char c : s) {
-    if (!(is_letter(c) || is_digit(c) || std::string_view("_./()+- ").find(c) != std::string_view::npos)) return false;
-  }
+  if (!has_plain_characters(s)) return false;
   // Past 256 characters the reader takes any plain scalar for text.
   if (s[0] != '.' || s.size() > 256) return true;
   // ".", then digits and underscores, then maybe an exponent "e+12": a real
@@ -98,31 +41,6 @@ bool stands_plain(std::string_view s) {
     }
   }
   return s.find_first_of("0123456789") == std::string_view::npos;
-}
-
-std::string single_quoted(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
-// The one-line form of a scalar in the written file.
-std::string written_form(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return v.as_bool() ? "true" : "false";
-    case Value::Kind::Int: return std::to_string(v.as_int());
-    case Value::Kind::Float: return real_number_text(v.as_float());
-    case Value::Kind::Text: {
-      const std::string& s = v.as_text();
-      if (needs_double_quotes(s)) return double_quoted(s);
-      return stands_plain(s) ? s : single_quoted(s);
-    }
-    default: return "";
-  }
 }
 
 }  // namespace
@@ -209,7 +127,7 @@ bool operator==(const Value& a, const Value& b) { return a.m_data == b.m_data; }
 std::string Value::description() const {
   // Long values are cut; the start is enough to find them in the file.
   constexpr std::size_t SHOWN = 40;
-  std::string shown = written_form(*this);
+  std::string shown = scalar_form(*this, stands_plain);
   if (shown.size() > SHOWN) shown = shown.substr(0, SHOWN) + "...";
   switch (kind()) {
     case Kind::Null: return "nothing (null)";
