@@ -64,6 +64,8 @@ struct TableCase {
   std::string param_equivalent;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 class ElementValueTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(ElementValueTable, ComposesEveryKeyOfThePhoto) {
@@ -446,6 +448,8 @@ struct LayoutCase {
   double tolerance;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class PixelLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PixelLayout, OpensAsEightBitSrgbAndSavesAsRgb) {
@@ -544,6 +548,8 @@ struct ProfileCase {
   const char* source;
   const char* target;
 };
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourProfile : public ::testing::TestWithParam<ProfileCase> {};
 
