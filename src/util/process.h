@@ -78,13 +78,13 @@ struct Setup {
   // A relative program path with a "/" is then taken from that folder. A
   // folder that cannot be entered fails the start, as a missing program
   // does.
-  std::filesystem::path directory;
+  std::filesystem::path directory{};
   // The program's whole standard input: written to a pipe while its outputs
   // are read, which is then closed, so the program reads its end after
   // these bytes. A program that ends before it has read them all is not an
   // error here; the rest is dropped. Without it, standard input is
   // /dev/null.
-  std::optional<std::string> input;
+  std::optional<std::string> input{};
 };
 
 // Starts `program` with `arguments` (not counting the program itself as

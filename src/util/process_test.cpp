@@ -54,7 +54,8 @@ TEST(ProcessRun, StartsInTheFolderGivenAndReadsTheInputGiven) {
   // its end at once.
   for (const char* input : {"first\nlast", ""}) {
     SCOPED_TRACE(input);
-    const Setup setup{.directory = dir.path(), .input = input};
+    // Qualified: inside a test, Setup names a member of testing::Test.
+    const process::Setup setup{.directory = dir.path(), .input = input};
     const Result r = run("./tool", {}, {}, setup);
     EXPECT_TRUE(r.succeeded()) << r.describe_end();
     EXPECT_EQ(r.output, folder + "pipe:\n" + input);

@@ -31,8 +31,8 @@ namespace vellora::testing {
 struct Outcome {
   // The exit status; -1 when a signal ended the program.
   int status = 0;
-  std::string out;
-  std::string err;
+  std::string out{};
+  std::string err{};
   // The signal that ended the program, 0 when it exited.
   int signal = 0;
   // Whether the program was killed for passing the run's time limit.
