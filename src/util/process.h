@@ -2,10 +2,10 @@
 //
 // A program is started directly with an argument list, never through a
 // shell, so no argument is ever split, expanded or quoted. Its standard input
-// is /dev/null, so a child can never read the console's answers, unless a
-// one-shot run is given the text to read (Setup); its standard output is
-// captured whole; its standard error is inherited and reaches the console
-// unchanged, except in run_ticking(), which captures it too, and
+// is /dev/null, so a child can never read the console's answers, unless
+// run() or run_streaming() is given the text to read (Setup); its standard
+// output is captured whole; its standard error is inherited and reaches the
+// console unchanged, except in run_ticking(), which captures it too, and
 // run_streaming(), which hands both outputs on as they come. A Session's
 // program has all three on pipes to this program instead.
 //
@@ -71,8 +71,8 @@ struct Limits {
 // Receives one block of a program's output, bytes as written.
 using OutputSink = std::function<void(std::string_view)>;
 
-// Where a one-shot run starts and what it reads; by default this program's
-// current folder and /dev/null.
+// Where run() or run_streaming() starts the program and what it reads; by
+// default this program's current folder and /dev/null.
 struct Setup {
   // The folder the program starts in; empty for this program's current one.
   // A relative program path with a "/" is then taken from that folder. A
