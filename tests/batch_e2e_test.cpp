@@ -459,19 +459,22 @@ TEST_F(BatchRun, AnExiftoolThatDoesNotAnswerFailsItsPhotoAtTheLimitAndTheNextPho
   write_config(testing::sample_with({{"  quality: 90\n", "  quality: 90\n  exiftool_timeout: 1\n"}}));
   // An exiftool first on the program's PATH that hangs over one photo only
   // and hands every other one to the real program, which the run keeps
-  // running from photo to photo and reads its arguments line by line.
+  // running from photo to photo and reads its arguments line by line. The
+  // hang, a sleep of 60 s, notes its process id: only a kill ends it before
+  // the run does.
   const std::string real = process::find_program("exiftool")->string();
+  const fs::path sleeper = m_dir / "sleeper";
   write_text(m_dir / "tools" / "exiftool",
-             "#!/bin/sh\nwhile IFS= read -r line; do\n  case \"$line\" in */slow.jpg) sleep 20;; esac\n"
-             "  printf '%s\\n' \"$line\"\ndone | '" +
+             "#!/bin/sh\nwhile IFS= read -r line; do\n  case \"$line\" in */slow.jpg) sleep 60 & echo $! > '" +
+                 sleeper.string() +
+                 "'; wait;; esac\n"
+                 "  printf '%s\\n' \"$line\"\ndone | '" +
                  real + "' \"$@\"\n");
   fs::permissions(m_dir / "tools" / "exiftool", fs::perms::owner_all);
-  const auto start = std::chrono::steady_clock::now();
   Outcome run = [&] {
     const PathFirst tools(m_dir / "tools");
     return run_vellora(m_dir.path(), "y\nx\n");
   }();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(after_first_prompt(run), SEP + batch_text({"a.jpg", "slow.jpg"}, {"slow.jpg"}));
@@ -479,11 +482,8 @@ TEST_F(BatchRun, AnExiftoolThatDoesNotAnswerFailsItsPhotoAtTheLimitAndTheNextPho
   expect_framed("a.jpg");
   EXPECT_EQ(error_records(error_log()),
             std::vector<std::string>{"./input/slow.jpg: exiftool did not answer within 1 s\n"});
-  // The whole run: start-up, one photo framed and the limit of 1 s, never
-  // the 20 s the hanging exiftool would take (the bound leaves room for a
-  // slow sanitizer build).
-  EXPECT_GE(elapsed, std::chrono::seconds(1));
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  // The hanging exiftool was ended at the limit, not waited for.
+  EXPECT_TRUE(testing::has_ended(std::stoi(read_text(sleeper))));
 }
 
 TEST_F(BatchRun, OneExiftoolReadsEveryPhotoOfARunAndEndsWithTheRun) {

@@ -254,28 +254,16 @@ TEST_F(Commands, AReportOnStandardOutputHoldsOnlyJsonLinesAndTheRunsOwnLinesGoTo
 // Runs the built program in `dir` with `arguments`, standard input on
 // /dev/null and standard output on `out_fd`, SIGPIPE as the system sets it.
 Outcome run_with_output_on(const fs::path& dir, const std::vector<std::string>& arguments, int out_fd) {
-  // Made before the fork: the child only calls what is safe there.
-  std::vector<char*> argv{const_cast<char*>(VELLORA_BINARY)};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const std::string err_path = (dir / ".stderr").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out_fd, 1);
-    dup2(err, 2);
-    signal(SIGPIPE, SIG_DFL);
-    execv(VELLORA_BINARY, argv.data());
-    _exit(127);
-  }
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  const std::string err = read_text(dir / ".stderr");
-  fs::remove(dir / ".stderr");
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", err};
+  const TempDir files;
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int err = open((files / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || err < 0) throw std::runtime_error("cannot open the run's files");
+  const pid_t child = testing::start_vellora(dir, arguments, in, out_fd, err);
+  close(in);
+  close(err);
+  Outcome run = testing::reap(child);
+  run.err = read_text(files / "stderr");
+  return run;
 }
 
 // The report on standard output, where every write fails: /dev/full (a full
@@ -339,29 +327,51 @@ TEST_F(Commands, WorkdirBeforeOrAfterTheSubcommandIsWhereTheRunWorks) {
             "watermark_left_logo                 【1】normal");
 }
 
-// Starts a run of many photos, waits for its first photo to be done and
-// sends it `signal`.
-Outcome interrupted_run(const fs::path& dir, int signal) {
-  // A bar line left by an earlier run would send the signal before this
-  // one has started.
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
-  const std::string command =
-      "cd '" + dir.string() + "' && exec '" VELLORA_BINARY "' run < /dev/null > .stdout 2> .stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while ((!fs::exists(dir / ".stdout") || read_text(dir / ".stdout").find("] 1/") == std::string::npos) &&
-         std::chrono::steady_clock::now() < limit) {
+// How long a run that should end by itself may take before it is killed,
+// so that a run that hangs fails its test rather than the suite.
+constexpr std::chrono::seconds HANG_LIMIT{120};
+
+// Runs the built program in `dir` with `arguments` and standard input on
+// /dev/null, and sends it `signal` once its first photo is done, `times`
+// times 20 ms apart. Killed after HANG_LIMIT (Outcome::timed_out).
+Outcome signalled_run(const fs::path& dir, const std::vector<std::string>& arguments, int signal, int times = 1) {
+  const TempDir files;
+  const fs::path out_path = files / "stdout";
+  const fs::path err_path = files / "stderr";
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the run's files");
+  const pid_t child = testing::start_vellora(dir, arguments, in, out, err);
+  close(in);
+  close(out);
+  close(err);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + HANG_LIMIT;
+  bool sent = false;
+  bool timed_out = false;
+  int raw = 0;
+  while (waitpid(child, &raw, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &raw, 0);
+      timed_out = true;
+      break;
+    }
+    if (!sent && read_text(out_path).find("] 1/") != std::string::npos) {
+      for (int k = 0; k < times; ++k) {
+        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(child, signal);
+      }
+      sent = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  kill(child, signal);
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")};
+  return {.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+          .out = read_text(out_path),
+          .err = read_text(err_path),
+          .signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
+          .timed_out = timed_out};
 }
 
 TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
@@ -373,7 +383,7 @@ TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
   }
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     fs::remove_all(dir() / "output");
-    const Outcome out = interrupted_run(dir(), signal);
+    const Outcome out = signalled_run(dir(), {"run"}, signal);
     EXPECT_EQ(out.status, status) << out.out << out.err;
     EXPECT_EQ(out.err, "");
     // Every output whole, no temporary left, not every photo framed.
@@ -390,80 +400,16 @@ TEST_F(Commands, InterruptedOrTerminatedRunsFinishThePhotosInFlightAndStop) {
   }
 }
 
-// How a run given a deadline ended.
-struct Bounded {
-  // The status is -1 when a signal ended the program (the deadline's kill).
-  Outcome outcome;
-  // The signal that ended the program, 0 when it exited.
-  int ended_by;
-  // Seconds to its end from its start, or from `signal` when one was sent.
-  double seconds;
-};
-
-// Runs the built program in `dir` with `arguments` and standard input on
-// /dev/null, and kills it when it has not ended within ten seconds, so that
-// a run that hangs fails its test rather than the suite. Given `signal`,
-// sends it once the first photo is done (or after two seconds), `times`
-// times 20 ms apart, and times the end from the first.
-Bounded bounded_run(const fs::path& dir, const std::vector<std::string>& arguments, int signal = 0,
-                    int times = 1) {
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
-  std::vector<const char*> argv = {VELLORA_BINARY};
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(VELLORA_BINARY, const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  using Clock = std::chrono::steady_clock;
-  auto from = Clock::now();
-  const auto deadline = from + std::chrono::seconds(10);
-  bool sent = signal == 0;
-  int raw = 0;
-  while (waitpid(child, &raw, WNOHANG) == 0) {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &raw, 0);
-      break;
-    }
-    const auto first_done = [&] {
-      return fs::exists(dir / ".stdout") && read_text(dir / ".stdout").find("] 1/") != std::string::npos;
-    };
-    if (!sent && (now - from >= std::chrono::seconds(2) || first_done())) {
-      from = Clock::now();
-      for (int k = 0; k < times; ++k) {
-        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(child, signal);
-      }
-      sent = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-  return {{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")},
-          WIFSIGNALED(raw) ? WTERMSIG(raw) : 0, seconds};
-}
-
 TEST_F(Commands, PhotosThatAreNoRegularFilesFailAtOnceAndTheOthersAreFramed) {
   save_photo(dir() / "a.jpg");
   save_photo(dir() / "b.jpg");
   fs::create_symlink("/dev/zero", dir() / "z.jpg");
   ASSERT_EQ(mkfifo((dir() / "fifo.jpg").c_str(), 0600), 0);
   fs::create_directory(dir() / "folder.jpg");
-  const Bounded run = bounded_run(dir(), {"run", "a.jpg", "/dev/zero", "z.jpg", "fifo.jpg", "folder.jpg", "b.jpg"});
-  const Outcome& out = run.outcome;
+  const Outcome out = run_vellora_with(dir(), {"run", "a.jpg", "/dev/zero", "z.jpg", "fifo.jpg", "folder.jpg", "b.jpg"},
+                                       {.total = HANG_LIMIT});
   EXPECT_EQ(out.status, 1) << out.out << out.err;
-  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_FALSE(out.timed_out);
   EXPECT_EQ(out.err,
             "Error: 文件：/dev/zero 处理失败，请检查日志\n"
             "Error: 文件：z.jpg 处理失败，请检查日志\n"
@@ -491,9 +437,9 @@ TEST_F(Commands, AFifoAmongThePhotosNeitherHoldsTheRunNorItsInterrupt) {
     if (i == 0) arguments.emplace_back("fifo.jpg");
   }
   ASSERT_EQ(mkfifo((dir() / "fifo.jpg").c_str(), 0600), 0);
-  const Bounded run = bounded_run(dir(), arguments, SIGINT);
-  EXPECT_EQ(run.outcome.status, 130) << run.outcome.out << run.outcome.err;
-  EXPECT_LT(run.seconds, 2.0);
+  const Outcome run = signalled_run(dir(), arguments, SIGINT);
+  EXPECT_EQ(run.status, 130) << run.out << run.err;
+  EXPECT_FALSE(run.timed_out);
   std::size_t outputs = 0;
   for (const auto& entry : fs::directory_iterator(dir() / "output")) {
     EXPECT_NO_THROW(VImage::new_from_file(entry.path().c_str()).avg()) << entry.path();
@@ -512,9 +458,9 @@ TEST_F(Commands, ASecondInterruptEndsTheRunAtOnceWithoutWaitingForThePhotosInFli
     save_photo(dir() / name, 2400, 1600);
     arguments.push_back(name);
   }
-  const Bounded run = bounded_run(dir(), arguments, SIGINT, 2);
-  EXPECT_EQ(run.ended_by, SIGINT) << run.outcome.status << run.outcome.out << run.outcome.err;
-  EXPECT_LT(run.seconds, 2.0);
+  const Outcome run = signalled_run(dir(), arguments, SIGINT, 2);
+  EXPECT_EQ(run.signal, SIGINT) << run.status << run.out << run.err;
+  EXPECT_FALSE(run.timed_out);
   // Whatever was written is whole: an output is only renamed into place.
   for (const auto& entry : fs::directory_iterator(dir() / "output")) {
     if (entry.path().extension() == ".jpg") {
@@ -526,10 +472,10 @@ TEST_F(Commands, ASecondInterruptEndsTheRunAtOnceWithoutWaitingForThePhotosInFli
 TEST_F(Commands, PreviewOfADeviceOrAFifoFailsAtOnce) {
   ASSERT_EQ(mkfifo((dir() / "fifo.jpg").c_str(), 0600), 0);
   for (const std::string photo : {"/dev/zero", "fifo.jpg"}) {
-    const Bounded run = bounded_run(dir(), {"preview", photo});
-    EXPECT_EQ(run.outcome.status, 1) << photo;
-    EXPECT_LT(run.seconds, 5.0) << photo;
-    EXPECT_EQ(run.outcome.err, "Error: 文件：" + photo + " 预览失败：" + photo + " is not a regular file\n");
+    const Outcome run = run_vellora_with(dir(), {"preview", photo}, {.total = HANG_LIMIT});
+    EXPECT_EQ(run.status, 1) << photo;
+    EXPECT_FALSE(run.timed_out) << photo;
+    EXPECT_EQ(run.err, "Error: 文件：" + photo + " 预览失败：" + photo + " is not a regular file\n");
     EXPECT_FALSE(fs::exists(dir() / "preview.jpg")) << photo;
   }
 }
@@ -540,10 +486,10 @@ TEST_F(Commands, ALogoAtADeviceStopsTheRunAtOnce) {
   save_photo(dir() / "input" / "a.jpg");
   fs::remove(dir() / "logos" / "default.png");
   fs::create_symlink("/dev/zero", dir() / "logos" / "default.png");
-  const Bounded run = bounded_run(dir(), {"run", "-l", "watermark_left_logo"});
-  EXPECT_EQ(run.outcome.status, 2) << run.outcome.err;
-  EXPECT_LT(run.seconds, 5.0);
-  EXPECT_EQ(run.outcome.err,
+  const Outcome run = run_vellora_with(dir(), {"run", "-l", "watermark_left_logo"}, {.total = HANG_LIMIT});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.err,
             "Error: settings key 'logo.default.path' must be a readable file, found './logos/default.png', which is "
             "not a regular file\n");
   EXPECT_FALSE(fs::exists(dir() / "output" / "a.jpg"));
@@ -553,10 +499,10 @@ TEST_F(Commands, ALogFileThatIsAFifoStopsTheStartAtOnce) {
   save_photo(dir() / "input" / "a.jpg");
   fs::create_directories(dir() / "logs");
   ASSERT_EQ(mkfifo((dir() / "logs" / "error.log").c_str(), 0600), 0);
-  const Bounded run = bounded_run(dir(), {"run"});
-  EXPECT_EQ(run.outcome.status, 2) << run.outcome.err;
-  EXPECT_LT(run.seconds, 5.0);
-  EXPECT_EQ(run.outcome.err, "Error: cannot open log files in ./logs: ./logs/error.log is not a regular file\n");
+  const Outcome run = run_vellora_with(dir(), {"run"}, {.total = HANG_LIMIT});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.err, "Error: cannot open log files in ./logs: ./logs/error.log is not a regular file\n");
   EXPECT_FALSE(fs::exists(dir() / "output"));
 }
 

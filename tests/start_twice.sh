@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The README's start, twice, in a copy of the tracked tree: the first start
 # builds the program and makes the samples; the second, with nothing
-# changed, must build nothing and reach the root menu.
+# changed, must build nothing and reach the root menu. Each start's output
+# is shown line by line as it comes, so that the first one's build of
+# several minutes shows it is going on.
 #   start_twice.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "${1:?source folder}" && pwd)
@@ -9,11 +11,20 @@ copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 (cd "$source_dir" && git ls-files -z | xargs -0 cp --parents -t "$copy")
 
-printf 'x\n' | bash "$copy/scripts/start.sh" >"$copy/first.log" 2>&1 || {
-  echo "the first start failed:"; tail -n 30 "$copy/first.log"; exit 1
+# start NAME: the README's start in the copy, answered "x"; its output goes
+# to NAME.log and, each line marked with NAME, to this script's output. The
+# pipe is the point: the start reads its answer from it as a user's typing.
+start() {
+  printf 'x\n' | bash "$copy/scripts/start.sh" 2>&1 | tee "$copy/$1.log" | sed -u "s/^/[$1 start] /"
 }
-printf 'x\n' | bash "$copy/scripts/start.sh" >"$copy/second.log" 2>&1 || {
-  echo "the second start failed:"; tail -n 30 "$copy/second.log"; exit 1
+
+echo "the first start, which builds the program in a copy of the tree:"
+start first || {
+  echo "the first start failed (its output is above)"; exit 1
+}
+echo "the second start, which must build nothing:"
+start second || {
+  echo "the second start failed (its output is above)"; exit 1
 }
 
 failed=0
@@ -28,8 +39,5 @@ if ! grep -q 'Building CXX' "$copy/first.log"; then
 fi
 if grep -E 'Building|Linking|Installing' "$copy/second.log"; then
   echo "the second start built or installed something (lines above)"; failed=1
-fi
-if [ "$failed" -ne 0 ]; then
-  echo "--- second start:"; cat "$copy/second.log"
 fi
 exit "$failed"

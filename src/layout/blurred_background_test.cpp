@@ -41,6 +41,8 @@ struct GeometryCase {
   int y;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+
 class BackgroundGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(BackgroundGeometry, IsEighteenPercentLargerWithThePictureInside) {

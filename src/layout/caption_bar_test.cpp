@@ -78,6 +78,8 @@ struct GeometryCase {
   CaptionGeometry expected;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+
 class CaptionGeometryExamples : public ::testing::TestWithParam<GeometryCase> {};
 
 // A block of 3800 x 670 before scaling.

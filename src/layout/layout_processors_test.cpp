@@ -137,6 +137,8 @@ struct WatermarkCase {
   Logo logo;
 };
 
+void PrintTo(const WatermarkCase& c, std::ostream* os) { *os << c.name; }
+
 template <class P>
 std::function<std::unique_ptr<ProcessorComponent>(settings::Config&)> maker() {
   return [](settings::Config& c) { return std::make_unique<P>(c); };

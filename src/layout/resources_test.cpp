@@ -129,7 +129,7 @@ TEST_F(LogoTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
     config.set_default_logo_path(path.string());
     Resources resources(config);
     std::string message;
-    EXPECT_TRUE(vellora::testing::returns_in_time(fifo, [&] {
+    EXPECT_TRUE(vellora::testing::returns_without_waiting_on(fifo, [&] {
       try {
         resources.load_logo("Canon");
       } catch (const Error& e) {

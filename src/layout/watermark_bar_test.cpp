@@ -38,6 +38,8 @@ struct ProportionCase {
   int canvas_width;
 };
 
+void PrintTo(const ProportionCase& c, std::ostream* os) { *os << (c.landscape ? "landscape" : "portrait") << " L" << c.level; }
+
 class BarProportionsTable : public ::testing::TestWithParam<ProportionCase> {};
 
 TEST_P(BarProportionsTable, FollowOrientationAndFontLevel) {
@@ -148,6 +150,8 @@ struct FitCase {
     int left_x, left_width, right_x, right_width, logo_x;
   } expected;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class ColumnsThatMeet : public ::testing::TestWithParam<FitCase> {};
 
@@ -344,6 +348,8 @@ struct GoldenBarCase {
   int width;
 };
 
+void PrintTo(const GoldenBarCase& c, std::ostream* os) { *os << c.name; }
+
 class GoldenBars : public BarDrawing, public ::testing::WithParamInterface<GoldenBarCase> {};
 
 // Bars whose elements all fit, in the shapes of the usual examples (level 2,
@@ -374,6 +380,8 @@ struct OverlapCase {
   const char* right_top;
   const char* right_bottom;
 };
+
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
 
 class OverlappingBars : public ::testing::TestWithParam<OverlapCase> {};
 

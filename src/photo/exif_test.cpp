@@ -35,6 +35,8 @@ struct ListingCase {
   TagMap expected;
 };
 
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
 class ListingParse : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ListingParse, GivesTheTagMap) { EXPECT_EQ(parse_exif_listing(GetParam().listing), GetParam().expected); }
@@ -169,22 +171,25 @@ TEST_F(GetExif, ANonZeroExitGivesAnEmptyMapAndAnErrorRecordAfterExiftoolsOwnWord
 TEST_F(GetExif, AnExiftoolPastItsLimitFailsThePhotoWhileAFailingOneStillGivesDefaults) {
   const std::filesystem::path slow = m_dir / "slow-exiftool";
   const std::filesystem::path failing = m_dir / "failing-exiftool";
-  testing::write_bytes(slow, "#!/bin/sh\nsleep 5\n");
+  // The slow one notes its process id and would answer nothing for 30 s:
+  // only a kill ends it in time for the check below.
+  const std::filesystem::path pid_file = m_dir / "slow.pid";
+  testing::write_bytes(slow, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 30\n");
   testing::write_bytes(failing, "#!/bin/sh\nexit 2\n");
   ::chmod(slow.c_str(), 0755);
   ::chmod(failing.c_str(), 0755);
 
   LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
   try {
     get_exif(m_photo, ExiftoolOptions{slow, std::chrono::seconds(1)});
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), m_photo.string() + ": exiftool did not answer within 1 s");
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::seconds(1));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  pid_t slow_pid = 0;
+  std::ifstream(pid_file) >> slow_pid;
+  ASSERT_GT(slow_pid, 0);
+  EXPECT_TRUE(has_ended(slow_pid));
   EXPECT_THAT(log.records(), IsEmpty());
 
   EXPECT_THAT(get_exif(m_photo, ExiftoolOptions{failing, std::chrono::seconds(1)}), IsEmpty());
@@ -377,23 +382,20 @@ TEST_F(ExifSessionFailures, AnExiftoolKilledBetweenPhotosIsStartedAgainForTheNex
 }
 
 TEST_F(ExifSessionFailures, AnExiftoolPastTheLimitFailsThePhotoAndLeavesNoProcess) {
-  // Stalls over b.jpg before the real program hears of it.
+  // Stalls over b.jpg for 30 s before the real program hears of it, so
+  // that only a kill ends the sleep in time for the checks below.
   const std::filesystem::path exiftool =
-      filtering_exiftool("  case \"$line\" in */b.jpg) sleep 5 & echo $! >> '" + (m_dir / "pids").string() +
+      filtering_exiftool("  case \"$line\" in */b.jpg) sleep 30 & echo $! >> '" + (m_dir / "pids").string() +
                          "'; wait;; esac");
   LogCapture log;
   ExifSession session({exiftool, std::chrono::seconds(1)});
   EXPECT_EQ(model(session, "a.jpg"), "a.jpg");
-  const auto start = std::chrono::steady_clock::now();
   try {
     session.get_exif(m_dir / "b.jpg");
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), (m_dir / "b.jpg").string() + ": exiftool did not answer within 1 s");
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::seconds(1));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
   // The filter, the sleep it started and the real program behind it are
   // gone: the whole group was ended.
   const std::vector<pid_t> pids = started();
@@ -505,18 +507,23 @@ DateTime local_clock() {
       (std::chrono::system_clock::now() + std::chrono::seconds(fields.tm_gmtoff)).time_since_epoch())};
 }
 
-void expect_now(DateTime t) {
-  auto difference = t - local_clock();
-  EXPECT_LT(std::chrono::abs(difference), std::chrono::seconds(5)) << ymdhms(t);
+// Expects `read` to give the local time of the moment it ran: no earlier
+// than the clock just before the call and no later than just after it.
+void expect_now(const std::function<DateTime()>& read) {
+  const DateTime before = local_clock();
+  const DateTime t = read();
+  const DateTime after = local_clock();
+  EXPECT_LE(before, t) << ymdhms(before) << " / " << ymdhms(t);
+  EXPECT_LE(t, after) << ymdhms(t) << " / " << ymdhms(after);
 }
 
 TEST(GetDatetime, ReadsTheTagElseGivesTheCurrentTime) {
   LogCapture log;
   EXPECT_EQ(ymdhms(get_datetime({{"DateTimeOriginal", "2023-01-02 13:04:05.123+0800"}})), "2023-01-02 13:04:05");
-  expect_now(get_datetime({}));
+  expect_now([] { return get_datetime({}); });
   EXPECT_THAT(log.records(), IsEmpty());
 
-  expect_now(get_datetime({{"DateTimeOriginal", "0000:00:00 00:00:00"}}));
+  expect_now([] { return get_datetime({{"DateTimeOriginal", "0000:00:00 00:00:00"}}); });
   EXPECT_THAT(log.records(),
               ElementsAre(LogRecord{"entity.image_container", "INFO", "Error: 时间格式错误：0000:00:00 00:00:00"}));
 }
@@ -528,6 +535,8 @@ struct FocalCase {
   std::string equivalent;
   std::vector<std::string> info;
 };
+
+void PrintTo(const FocalCase& c, std::ostream* os) { *os << c.name; }
 
 class FocalLength : public ::testing::TestWithParam<FocalCase> {};
 

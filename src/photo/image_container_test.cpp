@@ -66,6 +66,8 @@ struct TableCase {
   std::string param_equivalent;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 class ElementValueTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(ElementValueTable, ComposesEveryKeyOfThePhoto) {
@@ -449,6 +451,8 @@ struct LayoutCase {
   double tolerance;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class PixelLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PixelLayout, OpensAsEightBitSrgbAndSavesAsRgb) {
@@ -547,6 +551,8 @@ struct ProfileCase {
   const char* source;
   const char* target;
 };
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourProfile : public ::testing::TestWithParam<ProfileCase> {};
 

@@ -139,6 +139,8 @@ struct AccuracyCase {
   Source source;
 };
 
+void PrintTo(const AccuracyCase& c, std::ostream* os) { *os << c.name; }
+
 // Beyond its edges the full-size blur repeats the picture's own edge rows,
 // columns and corner pixels. A reduced picture holds those only averaged
 // into blocks (and the last partial block not at all when its size was

@@ -93,7 +93,7 @@ TEST(FontFaces, AFifoAFolderOrADeviceIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::filesystem::path& path : {fifo, dir.path(), std::filesystem::path("/dev/zero")}) {
     std::string message;
-    EXPECT_TRUE(testing::returns_in_time(fifo, [&] {
+    EXPECT_TRUE(testing::returns_without_waiting_on(fifo, [&] {
       try {
         Font::open(path, 32);
       } catch (const Error& e) {

@@ -67,13 +67,20 @@ TEST(DumpYaml, EveryValueReadsBackUnchanged) {
       Value(Sequence{}),
       Value(Sequence{Value(Mapping{{"j", Value(2)}, {"k", Value("v")}})}),
   };
-  for (std::size_t i = 0; i < values.size(); ++i) tree.set("k" + std::to_string(i), values[i]);
+  // Appended rather than "k" + std::to_string(i), which GCC 12 at -O3 takes
+  // for an overlapping copy (-Wrestrict).
+  const auto key = [](std::size_t i) {
+    std::string k = "k";
+    k += std::to_string(i);
+    return k;
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) tree.set(key(i), values[i]);
 
   std::string text = dump_yaml(tree);
   for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
   Value back = parse_yaml(text, "round trip");
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const Value* v = back.find("k" + std::to_string(i));
+    const Value* v = back.find(key(i));
     ASSERT_NE(v, nullptr) << i;
     EXPECT_EQ(*v, values[i]) << "value " << i << " written as:\n" << text;
   }
@@ -81,30 +88,79 @@ TEST(DumpYaml, EveryValueReadsBackUnchanged) {
 
 // Every value the reader accepts is written so that it reads back the same,
 // and a second save writes the same bytes as the first.
-class RoundTrip : public ::testing::TestWithParam<const char*> {};
+struct RoundTripCase {
+  const char* name;
+  const char* yaml;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, WhatIsReadIsWrittenBackToReadTheSame) {
-  const Value first = parse_yaml(GetParam(), "./config.yaml");
+  const Value first = parse_yaml(GetParam().yaml, "./config.yaml");
   const std::string written = dump_yaml(first);
   const Value again = parse_yaml(written, "written");
   EXPECT_EQ(again, first) << "written as:\n" << written;
   EXPECT_EQ(dump_yaml(again), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoundTrip,
-                         ::testing::Values("k: \"\\uFEFFmark\"", "k: \"\\x85 next line\"", "k: \"\\u2028 \\u2029\"",
-                                           "k: \"\\U0010FFFF\"", "k: \"\\uFFFE \\uFFFF\"", "k: \"\\x7F \\x01 \\0\"",
-                                           "k: \"\\e \\a \\b \\v \\f\"", "k: \"\\xA0nbsp\\xA0\"",
-                                           "k: \" lead and trail \"", "k: \"\\r\\n\"", "k: 中文 ✓ 📷", "k: '''quoted'''",
-                                           "k: \"-\"", "k: \"%x\"", "k: \"@x\"", "k: \"`x\"", "k: '!x'", "k: '&x'",
-                                           "k: '*x'", "k: '|'", "k: '>'", "k: '? x'", "k: '---'", "k: '...'", "k: '<<'",
-                                           "k: 'a: b # c'", "k: ._", "k: '.5e+999'", "k: '99999999999999999999'",
-                                           "k: 5.0e-324", "k: -0.0", "k: 1.7976931348623157e+308", "k: 1:30.5",
-                                           "k: 0o17", "k: 2001-12-14", "k: -9223372036854775808", "k: !!float 3",
-                                           "k: [[], {}, [[1]], [{a: b}], ~]", "\"a.b\": 1", "\"\": 1", "'null': 1",
-                                           "~: 1", "'1': 1", "'true': 1", "\"a\\nb\": 1", "\"\\t\": 1", "'- x': 1",
-                                           "'? x': 1", "'<<': 1", "中: 1", "'a: b': 1"),
-                         [](const auto& tc) { return "Case" + std::to_string(tc.index); });
+const RoundTripCase ROUND_TRIPS[] = {
+    {"ByteOrderMark", "k: \"\\uFEFFmark\""},
+    {"NextLine", "k: \"\\x85 next line\""},
+    {"LineAndParagraphSeparators", "k: \"\\u2028 \\u2029\""},
+    {"LastCodePoint", "k: \"\\U0010FFFF\""},
+    {"NonCharacters", "k: \"\\uFFFE \\uFFFF\""},
+    {"ControlsAndNul", "k: \"\\x7F \\x01 \\0\""},
+    {"CEscapes", "k: \"\\e \\a \\b \\v \\f\""},
+    {"NoBreakSpaces", "k: \"\\xA0nbsp\\xA0\""},
+    {"LeadingAndTrailingBlanks", "k: \" lead and trail \""},
+    {"CarriageReturnAndNewline", "k: \"\\r\\n\""},
+    {"ChineseAndEmoji", "k: 中文 ✓ 📷"},
+    {"SingleQuotesInside", "k: '''quoted'''"},
+    {"LoneDash", "k: \"-\""},
+    {"PercentFirst", "k: \"%x\""},
+    {"AtSignFirst", "k: \"@x\""},
+    {"BacktickFirst", "k: \"`x\""},
+    {"TagMarkFirst", "k: '!x'"},
+    {"AnchorMarkFirst", "k: '&x'"},
+    {"AliasMarkFirst", "k: '*x'"},
+    {"LoneBar", "k: '|'"},
+    {"LoneGreaterThan", "k: '>'"},
+    {"QuestionMarkAndBlank", "k: '? x'"},
+    {"DocumentStart", "k: '---'"},
+    {"DocumentEnd", "k: '...'"},
+    {"MergeKeyAsText", "k: '<<'"},
+    {"ColonBlankAndHash", "k: 'a: b # c'"},
+    {"DotUnderscore", "k: ._"},
+    {"FloatOutOfRangeAsText", "k: '.5e+999'"},
+    {"IntegerOutOfRangeAsText", "k: '99999999999999999999'"},
+    {"SmallestDouble", "k: 5.0e-324"},
+    {"NegativeZero", "k: -0.0"},
+    {"LargestDouble", "k: 1.7976931348623157e+308"},
+    {"Sexagesimal", "k: 1:30.5"},
+    {"OctalPrefix", "k: 0o17"},
+    {"Date", "k: 2001-12-14"},
+    {"SmallestInteger", "k: -9223372036854775808"},
+    {"FloatTag", "k: !!float 3"},
+    {"NestedFlowCollections", "k: [[], {}, [[1]], [{a: b}], ~]"},
+    {"DottedKey", "\"a.b\": 1"},
+    {"EmptyKey", "\"\": 1"},
+    {"NullAsTextKey", "'null': 1"},
+    {"NullKey", "~: 1"},
+    {"NumberAsTextKey", "'1': 1"},
+    {"BooleanAsTextKey", "'true': 1"},
+    {"KeyWithNewline", "\"a\\nb\": 1"},
+    {"TabKey", "\"\\t\": 1"},
+    {"DashAndBlankKey", "'- x': 1"},
+    {"QuestionMarkAndBlankKey", "'? x': 1"},
+    {"MergeKey", "'<<': 1"},
+    {"ChineseKey", "中: 1"},
+    {"ColonAndBlankKey", "'a: b': 1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, ::testing::ValuesIn(ROUND_TRIPS),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(RoundTrip, LongKeysAndTextsReadBack) {
   // In sorted order, as they are written.

@@ -282,6 +282,7 @@ struct Watch {
   const std::function<void()>* tick = nullptr;
   std::chrono::milliseconds interval{0};
   Limits limits;
+  Setup setup;
 };
 
 // Starts the program and reads its pipes until both are at their end and
@@ -290,11 +291,22 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
   const std::string name = program.string();
   const bool error_piped = static_cast<bool>(watch.on_error_output);
 
+  const std::optional<std::string>& input_text = watch.setup.input;
+
   Pipe out = open_pipe(name);
   Pipe error = error_piped ? open_pipe(name) : Pipe{};
+  Pipe input = input_text ? open_pipe(name) : Pipe{};
+  // Written between reads, so that a program that answers before it has
+  // read all its input never waits on this one.
+  if (input_text && ::fcntl(input.write.get(), F_SETFL, O_NONBLOCK) != 0) {
+    throw Error("cannot start " + name + ": " + errno_text(errno));
+  }
 
   FileActions actions;
-  int code = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int code = input_text ? posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), STDIN_FILENO)
+                        : posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (code == 0 && !watch.setup.directory.empty())
+    code = posix_spawn_file_actions_addchdir_np(actions.get(), watch.setup.directory.c_str());
   if (code == 0) code = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
   if (code == 0 && error_piped)
     code = posix_spawn_file_actions_adddup2(actions.get(), error.write.get(), STDERR_FILENO);
@@ -309,6 +321,9 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
   guard.follow(child.pid());
   out.write.reset();
   error.write.reset();
+  input.read.reset();
+  std::size_t written = 0;
+  if (input_text && input_text->empty()) input.write.reset();
 
   const Clock::time_point start = Clock::now();
   Clock::time_point last_heard = start;
@@ -346,29 +361,44 @@ Result supervise(const std::filesystem::path& program, const std::vector<std::st
                                                     std::numeric_limits<int>::max()))
              : -1;
 
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     for (const Fd* pipe : {&out.read, &error.read}) {
       if (pipe->get() >= 0) fds[count++] = {pipe->get(), POLLIN, 0};
     }
-    if (count == 0) {
+    const bool outputs_open = count > 0;
+    // Once the program has closed its end, the write end reports an error,
+    // so a program that stops reading its input cannot hold this loop.
+    if (input.write.get() >= 0) fds[count++] = {input.write.get(), POLLOUT, 0};
+    int wait_ms = timeout;
+    if (!outputs_open) {
       // With both pipes at their end the program may still run (a grandchild
       // held them no longer, or it closed them); only its end is awaited,
-      // looked at often enough to keep to the ticks and limits.
-      if (!wake) {
+      // looked at often enough to keep to the ticks and limits, and what is
+      // left of its input is fed to it meanwhile.
+      if (!wake && count == 0) {
         status = child.wait();
         break;
       }
       status = child.ended();
-      if (!status) ::poll(nullptr, 0, std::min(timeout, 20));
-      continue;
+      if (status) break;
+      wait_ms = timeout < 0 ? 20 : std::min(timeout, 20);
     }
-    if (::poll(fds, count, timeout) < 0) {
+    if (::poll(count == 0 ? nullptr : fds, count, wait_ms) < 0) {
       if (errno == EINTR) continue;
       throw Error("cannot read the output of " + name + ": " + errno_text(errno));
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (fds[k].revents == 0) continue;
+      if (fds[k].fd == input.write.get()) {
+        const ssize_t n = write_without_sigpipe(input.write.get(), std::string_view(*input_text).substr(written));
+        if (n > 0) written += static_cast<std::size_t>(n);
+        // A program that closed its input has read all it wants of it.
+        if ((n > 0 && written == input_text->size()) || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+          input.write.reset();
+        }
+        continue;
+      }
       Fd& pipe = fds[k].fd == out.read.get() ? out.read : error.read;
       const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
       if (n > 0) {
@@ -417,11 +447,13 @@ ssize_t write_without_sigpipe(int fd, std::string_view bytes) {
 
 std::string Result::describe_end() const { return describe(timed_out, signal, exit_status); }
 
-Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Limits limits) {
+Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Limits limits,
+           const Setup& setup) {
   std::string output;
   Watch watch;
   watch.on_output = [&](std::string_view block) { output.append(block); };
   watch.limits = limits;
+  watch.setup = setup;
   Result result = supervise(program, arguments, watch);
   result.output = std::move(output);
   return result;
@@ -444,11 +476,13 @@ Result run_ticking(const std::filesystem::path& program, const std::vector<std::
 }
 
 Result run_streaming(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const OutputSink& on_output, const OutputSink& on_error_output, Limits limits) {
+                     const OutputSink& on_output, const OutputSink& on_error_output, Limits limits,
+                     const Setup& setup) {
   Watch watch;
   watch.on_output = on_output;
   watch.on_error_output = on_error_output;
   watch.limits = limits;
+  watch.setup = setup;
   return supervise(program, arguments, watch);
 }
 

@@ -2,7 +2,8 @@
 //
 // A program is started directly with an argument list, never through a
 // shell, so no argument is ever split, expanded or quoted. Its standard input
-// is /dev/null, so a child can never read the console's answers; its standard
+// is /dev/null, so a child can never read the console's answers, unless
+// run() or run_streaming() is given the text to read (Setup); its standard
 // output is captured whole; its standard error is inherited and reaches the
 // console unchanged, except in run_ticking(), which captures it too, and
 // run_streaming(), which hands both outputs on as they come. A Session's
@@ -70,14 +71,32 @@ struct Limits {
 // Receives one block of a program's output, bytes as written.
 using OutputSink = std::function<void(std::string_view)>;
 
+// Where run() or run_streaming() starts the program and what it reads; by
+// default this program's current folder and /dev/null.
+struct Setup {
+  // The folder the program starts in; empty for this program's current one.
+  // A relative program path with a "/" is then taken from that folder. A
+  // folder that cannot be entered fails the start, as a missing program
+  // does.
+  std::filesystem::path directory{};
+  // The program's whole standard input: written to a pipe while its outputs
+  // are read, which is then closed, so the program reads its end after
+  // these bytes. A program that ends before it has read them all is not an
+  // error here; the rest is dropped. Without it, standard input is
+  // /dev/null.
+  std::optional<std::string> input{};
+};
+
 // Starts `program` with `arguments` (not counting the program itself as
-// argv[0], which is `program` as given), waits for it to end and returns how
-// it ended. A `program` without a "/" is looked up on PATH like a shell would.
+// argv[0], which is `program` as given) in the folder and with the input
+// `setup` gives, waits for it to end and returns how it ended. A `program`
+// without a "/" is looked up on PATH like a shell would.
 // Throws vellora::Error naming the program when it cannot be started (missing,
 // not executable) or its output cannot be read; a program that starts and
 // then fails is not an error here, see Result::exit_status, nor is one that
 // passes a limit, see Result::timed_out.
-Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Limits limits = {});
+Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Limits limits = {},
+           const Setup& setup = {});
 
 // Like run(), but the standard error is captured too, into
 // Result::error_output, and `tick` is called once at the start and then every
@@ -92,7 +111,8 @@ Result run_ticking(const std::filesystem::path& program, const std::vector<std::
 // Result::error_output stay empty. When a sink throws, the program is ended
 // and reaped and the exception passes on. Throws like run() otherwise.
 Result run_streaming(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const OutputSink& on_output, const OutputSink& on_error_output, Limits limits = {});
+                     const OutputSink& on_output, const OutputSink& on_error_output, Limits limits = {},
+                     const Setup& setup = {});
 
 // A program kept running to answer one request after another. Its standard
 // input, output and error are pipes to this program; like every program run

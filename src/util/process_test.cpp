@@ -45,6 +45,47 @@ TEST(ProcessRun, StandardInputIsDevNullAndStandardErrorIsNotCaptured) {
   EXPECT_EQ(r.output, "out\n/dev/null\n");
 }
 
+TEST(ProcessRun, StartsInTheFolderGivenAndReadsTheInputGiven) {
+  vellora::testing::TempDir dir;
+  vellora::testing::write_text(dir / "tool", "#!/bin/sh\npwd -P\nreadlink /proc/self/fd/0 | cut -c1-5\ncat\n");
+  ::chmod((dir / "tool").c_str(), 0755);
+  const std::string folder = fs::canonical(dir.path()).string() + "\n";
+  // The program is found from its folder; an empty input is a pipe too, at
+  // its end at once.
+  for (const char* input : {"first\nlast", ""}) {
+    SCOPED_TRACE(input);
+    // Qualified: inside a test, Setup names a member of testing::Test.
+    const process::Setup setup{.directory = dir.path(), .input = input};
+    const Result r = run("./tool", {}, {}, setup);
+    EXPECT_TRUE(r.succeeded()) << r.describe_end();
+    EXPECT_EQ(r.output, folder + "pipe:\n" + input);
+    std::string out;
+    const Result streamed =
+        run_streaming("./tool", {}, [&](std::string_view block) { out.append(block); }, [](std::string_view) {}, {},
+                      setup);
+    EXPECT_TRUE(streamed.succeeded()) << streamed.describe_end();
+    EXPECT_EQ(out, folder + "pipe:\n" + input);
+  }
+}
+
+TEST(ProcessRun, FeedsAnInputLargerThanAPipeWhileReadingTheOutput) {
+  // The program writes 1 MiB before it reads any of its 1 MiB of input: a
+  // runner that wrote the whole input before reading would wait for ever,
+  // and is ended by the limit instead.
+  const Result r = run("/bin/sh", {"-c", "head -c 1048576 /dev/zero; wc -c"}, {.total = std::chrono::seconds(30)},
+                       {.input = std::string(1048576, 'x')});
+  EXPECT_TRUE(r.succeeded()) << r.describe_end();
+  EXPECT_EQ(r.output, std::string(1048576, '\0') + "1048576\n");
+}
+
+TEST(ProcessRun, AProgramThatLeavesItsInputUnreadEndsAsItWould) {
+  // The rest of the input is dropped, and this program is not ended by the
+  // broken pipe.
+  const Result r = run("/bin/sh", {"-c", "exec <&-; echo closed; exit 4"}, {}, {.input = std::string(1048576, 'x')});
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.output, "closed\n");
+}
+
 TEST(ProcessRun, TheChildInheritsNoOtherDescriptor) {
   // Opened without close-on-exec, as a log file may be.
   int fd = ::open("/dev/null", O_RDONLY);
@@ -81,6 +122,12 @@ TEST(ProcessRun, AProgramThatCannotStartIsAnErrorNamingIt) {
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "cannot start /etc/passwd: Permission denied");
+  }
+  try {
+    run("/bin/true", {}, {}, {.directory = "/nonexistent"});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "cannot start /bin/true: No such file or directory");
   }
 }
 
@@ -156,7 +203,6 @@ TEST(PathArgument, PutsDotSlashBeforeARelativePathThatLooksLikeAnOption) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(path_argument(path), expected) << path;
 }
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
 using vellora::testing::group_has_ended;
@@ -191,78 +237,76 @@ TEST(ProcessLimits, AProgramPastItsLimitIsEndedAtTheLimit) {
     Limits limits;
     std::string script;
   };
-  // Each program would run 5 s; the limit of 1 s must end it in 1 s and a
-  // little, whatever the runner and whether it still holds its outputs.
+  // Each program would run 30 s and then exit 0: the limit of 1 s must kill
+  // it, whatever the runner and whether it still holds its outputs.
   const Case cases[] = {
-      {RUN, {.total = seconds(1)}, "echo start; sleep 5"},
-      {RUN, {.total = seconds(1)}, "echo start; exec >&-; sleep 5"},
-      {RUN, {.silence = seconds(1)}, "echo start; sleep 5"},
-      {TICKING, {.silence = seconds(1)}, "echo start >&2; sleep 5"},
-      {STREAMING, {.silence = seconds(1)}, "echo start >&2; sleep 5"},
-      {STREAMING, {.silence = seconds(1)}, "echo start; exec >&- 2>&-; sleep 5"},
-      {STREAMING, {.total = seconds(1)}, "echo start; sleep 5"},
+      {RUN, {.total = seconds(1)}, "echo start; sleep 30"},
+      {RUN, {.total = seconds(1)}, "echo start; exec >&-; sleep 30"},
+      {RUN, {.silence = seconds(1)}, "echo start; sleep 30"},
+      {TICKING, {.silence = seconds(1)}, "echo start >&2; sleep 30"},
+      {STREAMING, {.silence = seconds(1)}, "echo start >&2; sleep 30"},
+      {STREAMING, {.silence = seconds(1)}, "echo start; exec >&- 2>&-; sleep 30"},
+      {STREAMING, {.total = seconds(1)}, "echo start; sleep 30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.runner.name) + ": " + c.script);
     std::string heard;
-    const auto start = Clock::now();
     const Result r = c.runner.call(c.script, c.limits, heard);
-    const auto elapsed = Clock::now() - start;
     EXPECT_TRUE(r.timed_out);
     EXPECT_FALSE(r.succeeded());
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.describe_end(), "ended for passing its time limit");
     EXPECT_EQ(heard, "start\n");
-    EXPECT_GE(elapsed, seconds(1));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
   }
 }
 
 TEST(ProcessLimits, WhatTheProgramStartedIsEndedWithIt) {
-  // The shell waits for its own child, which holds the output open too: a
-  // runner that ended the shell alone would wait for the grandchild's 30 s.
-  const auto start = Clock::now();
-  const Result r = run("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, {.total = seconds(1)});
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+  // The shell waits for its own child, which holds the output open too and
+  // says "late" at its end: a runner that ended the shell alone would wait
+  // for the child's 30 s and hear it.
+  const Result r = run("/bin/sh", {"-c", "(sleep 30; echo late) & echo $!; wait"}, {.total = seconds(1)});
   EXPECT_TRUE(r.timed_out);
   ASSERT_FALSE(r.output.empty());
+  EXPECT_EQ(r.output.find("late"), std::string::npos) << r.output;
   EXPECT_TRUE(has_ended(std::stoi(r.output))) << r.output;
 }
 
 TEST(ProcessLimits, AProgramThatKeepsTalkingIsNotStalled) {
   // Ten lines 0.2 s apart, on the two outputs by turns, make 2 s of work
-  // under a no-output limit of 1 s; each block is handed on as it comes,
-  // long before the end.
+  // under a no-output limit of 1 s; each block is handed on as it comes:
+  // the sink leaves a file on the first, which the program finds at its
+  // end.
+  vellora::testing::TempDir dir;
+  const fs::path heard = dir / "heard";
   const std::string script =
       "ls /proc/$$/fd; readlink /proc/self/fd/0; i=0; while [ $i -lt 10 ]; do if [ $((i % 2)) = 0 ]; then echo "
-      "o$i; else echo e$i >&2; fi; sleep 0.2; i=$((i + 1)); done";
+      "o$i; else echo e$i >&2; fi; sleep 0.2; i=$((i + 1)); done; [ -e '" +
+      heard.string() + "' ] && echo heard before the end";
   std::string out;
   std::string err;
-  std::optional<Clock::duration> first_block;
-  const auto start = Clock::now();
   const Result r = run_streaming(
       "/bin/sh", {"-c", script},
       [&](std::string_view block) {
-        if (!first_block) first_block = Clock::now() - start;
+        if (out.empty()) vellora::testing::write_text(heard, "");
         out.append(block);
       },
       [&](std::string_view block) { err.append(block); }, {.silence = seconds(1)});
   EXPECT_FALSE(r.timed_out);
   EXPECT_TRUE(r.succeeded()) << r.describe_end();
-  EXPECT_EQ(out, "0\n1\n2\n/dev/null\no0\no2\no4\no6\no8\n");
+  EXPECT_EQ(out, "0\n1\n2\n/dev/null\no0\no2\no4\no6\no8\nheard before the end\n");
   EXPECT_EQ(err, "e1\ne3\ne5\ne7\ne9\n");
   EXPECT_TRUE(r.output.empty());
   EXPECT_TRUE(r.error_output.empty());
-  ASSERT_TRUE(first_block.has_value());
-  EXPECT_LT(*first_block, seconds(1));
-  EXPECT_GE(Clock::now() - start, seconds(2));
 }
 
 TEST(ProcessLimits, ASinkThatThrowsEndsTheProgram) {
-  const auto start = Clock::now();
+  // The program would leave a file after 30 s: a runner that waited for its
+  // end before passing the exception on would find it there.
+  vellora::testing::TempDir dir;
+  const fs::path done = dir / "done";
   try {
     run_streaming(
-        "/bin/sh", {"-c", "echo $$; sleep 5"},
+        "/bin/sh", {"-c", "echo $$; sleep 30; touch '" + done.string() + "'"},
         [](std::string_view block) { throw Error("refused " + std::string(block.substr(0, block.find('\n')))); },
         [](std::string_view) {});
     ADD_FAILURE() << "no error";
@@ -271,7 +315,7 @@ TEST(ProcessLimits, ASinkThatThrowsEndsTheProgram) {
     ASSERT_EQ(text.rfind("refused ", 0), 0u) << text;
     EXPECT_TRUE(has_ended(std::stoi(text.substr(8))));
   }
-  EXPECT_LT(Clock::now() - start, seconds(1));
+  EXPECT_FALSE(fs::exists(done));
 }
 
 // A child that runs each line it reads as a shell command, so that every
@@ -342,16 +386,14 @@ TEST(ProcessSession, AChildKilledBetweenRequestsIsNoLongerAlive) {
 TEST(ProcessSession, ARequestPastItsLimitEndsTheWholeGroup) {
   Session session = shell_session();
   const pid_t group = session.pid();
-  const auto start = Clock::now();
+  // The answer would come after 5 s: the limit of 1 s ends the request
+  // before it.
   Session::Reply reply = session.request("sleep 30 & echo $!; echo waiting >&2; sleep 5; echo END\n", "END", seconds(1));
-  const auto elapsed = Clock::now() - start;
   EXPECT_FALSE(reply.answered);
   EXPECT_TRUE(reply.timed_out);
   EXPECT_EQ(reply.signal, SIGKILL);
   EXPECT_EQ(reply.describe_end(), "ended for passing its time limit");
   EXPECT_EQ(reply.error_output, "waiting\n");
-  EXPECT_GE(elapsed, seconds(1));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
   ASSERT_FALSE(reply.output.empty());
   EXPECT_TRUE(has_ended(std::stoi(reply.output)));
   EXPECT_TRUE(group_has_ended(group));

@@ -58,7 +58,7 @@ TEST(RegularFile, OnlyRegularFilesAreOpenedAndNothingElseHoldsTheOpen) {
     std::string bytes;
     std::string refusal;
     int error = 0;
-    EXPECT_TRUE(testing::returns_in_time(dir / "fifo.jpg", [&] {
+    EXPECT_TRUE(testing::returns_without_waiting_on(dir / "fifo.jpg", [&] {
       try {
         const int fd = open_regular_file(c.path);
         if (fd < 0) {

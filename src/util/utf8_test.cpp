@@ -36,6 +36,8 @@ struct DecodeCase {
   std::vector<char32_t> expected;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, GivesCodePointsOfWellFormedSequencesOnly) { EXPECT_EQ(decoded(GetParam().bytes), GetParam().expected); }
@@ -109,6 +111,8 @@ struct PrintableCase {
   std::string text;
   std::string expected;
 };
+
+void PrintTo(const PrintableCase& c, std::ostream* os) { *os << c.name; }
 
 class Printable : public ::testing::TestWithParam<PrintableCase> {};
 

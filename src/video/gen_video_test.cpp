@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using settings::Value;
+using vellora::testing::has_ended;
 using vellora::testing::read_text;
 using vellora::testing::SAMPLE_CONFIG;
 using vellora::testing::TempDir;
@@ -254,8 +255,11 @@ TEST_F(Slideshow, BrokenPictureFailsTheJoinAndNothingFollows) {
 
 TEST_F(Slideshow, AStalledJoinFailsAtTheLimitPassingItsOutputsOnAndLeavesNoVideo) {
   // What it writes reaches the console and the error stream unchanged, then
-  // it hangs with half a video written.
-  fake_ffmpeg("printf 'frame=1\\r'; printf 'Press [q] to stop\\r\\n' >&2; printf partial > \"$last\"; sleep 5\n");
+  // it hangs with half a video written, for 30 s: only a kill ends it in
+  // time for the check below.
+  const fs::path pid_file = m_dir / "ffmpeg.pid";
+  fake_ffmpeg("printf 'frame=1\\r'; printf 'Press [q] to stop\\r\\n' >&2; printf partial > \"$last\"; echo $$ > '" +
+              pid_file.string() + "'; exec sleep 30\n");
   write_jpeg("output/a.jpg", 200);
   write_text("output/bgm.mp3", "music");
   // The limit comes from the settings through the menu action.
@@ -266,15 +270,12 @@ TEST_F(Slideshow, AStalledJoinFailsAtTheLimitPassingItsOutputsOnAndLeavesNoVideo
   std::ostringstream out;
   vellora::testing::LogCapture log;
   ::testing::internal::CaptureStderr();
-  const auto start = std::chrono::steady_clock::now();
   help_gen_video(config, in, out);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Press [q] to stop\r\n");
 
   EXPECT_EQ(out.str(), "frame=1\r\r- 视频拼接失败，错误信息：\n按任意键返回主菜单...");
   EXPECT_TRUE(videos_in("output").empty());
-  EXPECT_GE(elapsed, std::chrono::seconds(1));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  EXPECT_TRUE(has_ended(std::stoi(read_text(pid_file))));
   const std::vector<vellora::testing::LogRecord> records = log.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].logger, "root");
@@ -286,17 +287,20 @@ TEST_F(Slideshow, AStalledJoinFailsAtTheLimitPassingItsOutputsOnAndLeavesNoVideo
 }
 
 TEST_F(Slideshow, AStalledMusicStepFailsAtTheLimitWithWhatItSaidAndKeepsTheSilentVideo) {
+  // The music step hangs for 30 s: only a kill ends it in time for the
+  // check below.
+  const fs::path pid_file = m_dir / "ffmpeg.pid";
   fake_ffmpeg(
       "case \"$last\" in\n"
-      "  */temp_*) printf 'adding music\\n' >&2; printf partial > \"$last\"; sleep 5;;\n"
+      "  */temp_*) printf 'adding music\\n' >&2; printf partial > \"$last\"; echo $$ > '" +
+      pid_file.string() +
+      "'; exec sleep 30;;\n"
       "  *) printf video > \"$last\";;\n"
       "esac\n");
   write_jpeg("output/a.jpg", 200);
   write_text("output/bgm.mp3", "music");
   vellora::testing::LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
   const std::string shown = make(Value(1), std::chrono::seconds(1));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
 
   const std::vector<std::string> videos = videos_in("output");
   ASSERT_EQ(videos.size(), 1u) << shown;
@@ -307,8 +311,7 @@ TEST_F(Slideshow, AStalledMusicStepFailsAtTheLimitWithWhatItSaidAndKeepsTheSilen
       "\r- 视频附加 bgm 失败，错误信息： adding music\n\no 视频生成成功，路径为：./output/" + video + "\n";
   EXPECT_EQ(shown.rfind(head, 0), 0u) << shown;
   EXPECT_TRUE(shown.ends_with(tail)) << shown;
-  EXPECT_GE(elapsed, std::chrono::seconds(1));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  EXPECT_TRUE(has_ended(std::stoi(read_text(pid_file))));
   const std::vector<vellora::testing::LogRecord> expected = {
       {"root", "ERROR", "ffmpeg was ended after 1 s without output while making ./output/temp_" + video}};
   EXPECT_EQ(log.records(), expected);

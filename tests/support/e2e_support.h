@@ -1,90 +1,135 @@
 // For end-to-end tests: the built program run in a working directory with
 // answers piped into its console, and the console texts it prints.
+//
+// A run goes through the process runner (util/process.h), with an argument
+// list and both outputs read through pipes. The few runs the runner cannot
+// make, with the output on a terminal or on a descriptor of the test's own,
+// or signalled while they run, start the program with start_vellora().
 #pragma once
 
 #include "support/testutil.h"
+#include "util/process.h"
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellora::testing {
 
 // How one run of the program ended.
 struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
+  // The exit status; -1 when a signal ended the program.
+  int status = 0;
+  std::string out{};
+  std::string err{};
+  // The signal that ended the program, 0 when it exited.
+  int signal = 0;
+  // Whether the program was killed for passing the run's time limit.
+  bool timed_out = false;
 };
 
-// Runs the built program in `dir` with `answers` as its whole console input;
-// standard output and error go to files, not to a terminal.
-inline Outcome run_vellora(const std::filesystem::path& dir, const std::string& answers) {
-  write_text(dir / ".answers", answers);
-  std::string command = "cd '" + dir.string() + "' && '" VELLORA_BINARY "' < .answers > .stdout 2> .stderr";
-  int raw = std::system(command.c_str());
-  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")};
-  for (const char* f : {".answers", ".stdout", ".stderr"}) std::filesystem::remove(dir / f);
-  return run;
+// Runs the built program in `dir` with `arguments`; `answers`, when given,
+// is its whole console input, else its standard input is /dev/null. A
+// program past `limits` is killed (Outcome::timed_out).
+inline Outcome run_vellora_in(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                              std::optional<std::string> answers, process::Limits limits = {}) {
+  std::string out;
+  std::string err;
+  const process::Result r = process::run_streaming(
+      VELLORA_BINARY, arguments, [&](std::string_view block) { out.append(block); },
+      [&](std::string_view block) { err.append(block); }, limits,
+      {.directory = dir, .input = std::move(answers)});
+  return {.status = r.exit_status, .out = out, .err = err, .signal = r.signal, .timed_out = r.timed_out};
 }
 
-// Runs the built program in `dir` with `arguments` (each quoted for the
-// shell) and standard input on /dev/null.
-inline Outcome run_vellora_with(const std::filesystem::path& dir, const std::vector<std::string>& arguments) {
-  std::string command = "cd '" + dir.string() + "' && '" VELLORA_BINARY "'";
-  for (const std::string& argument : arguments) {
-    std::string quoted = "'";
-    for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += " " + quoted + "'";
+// Runs the built program in `dir` with `answers` as its whole console input;
+// standard output and error are pipes, not a terminal.
+inline Outcome run_vellora(const std::filesystem::path& dir, const std::string& answers) {
+  return run_vellora_in(dir, {}, answers);
+}
+
+// Runs the built program in `dir` with `arguments` and standard input on
+// /dev/null; a program past `limits` is killed.
+inline Outcome run_vellora_with(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                                process::Limits limits = {}) {
+  return run_vellora_in(dir, arguments, std::nullopt, limits);
+}
+
+// Starts the built program in `dir` with `arguments` and the descriptors
+// `in`, `out` and `err` as its standard input, output and error, SIGPIPE as
+// the system sets it, and returns its process id without waiting for it.
+// For the runs the process runner cannot make; the caller reaps the child.
+inline pid_t start_vellora(const std::filesystem::path& dir, const std::vector<std::string>& arguments, int in,
+                           int out, int err) {
+  // Made before the fork: the child only calls what is safe there.
+  std::vector<char*> argv{const_cast<char*>(VELLORA_BINARY)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::string folder = dir.string();
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot start " VELLORA_BINARY);
+  if (child == 0) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    execv(VELLORA_BINARY, argv.data());
+    _exit(127);
   }
-  command += " < /dev/null > .stdout 2> .stderr";
-  int raw = std::system(command.c_str());
-  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir / ".stdout"), read_text(dir / ".stderr")};
-  for (const char* f : {".stdout", ".stderr"}) std::filesystem::remove(dir / f);
-  return run;
+  return child;
+}
+
+// Waits for the child `pid` and returns how it ended, its outputs left
+// empty.
+inline Outcome reap(pid_t pid) {
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for " VELLORA_BINARY);
+  }
+  return {.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, .signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
 }
 
 // As run_vellora, with standard output on a terminal (a pseudo-terminal in
-// raw mode, so line breaks arrive as the program wrote them).
+// raw mode, so line breaks arrive as the program wrote them) and standard
+// error in a file.
 inline Outcome run_vellora_on_terminal(const std::filesystem::path& dir, const std::string& answers) {
-  write_text(dir / ".answers", answers);
+  const TempDir files;
+  write_text(files / "answers", answers);
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("cannot open a terminal");
+  // The program holds the terminal only as its standard output, so that
+  // the terminal reaches its end when the program does.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
   termios mode{};
   tcgetattr(slave, &mode);
   cfmakeraw(&mode);
   tcsetattr(slave, TCSANOW, &mode);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open((dir / ".answers").c_str(), O_RDONLY);
-    const int err = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(slave, 1);
-    dup2(err, 2);
-    close(master);
-    execl(VELLORA_BINARY, VELLORA_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const int in = open((files / "answers").c_str(), O_RDONLY | O_CLOEXEC);
+  const int err = open((files / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || err < 0) throw std::runtime_error("cannot open the run's files");
+  const pid_t child = start_vellora(dir, {}, in, slave, err);
+  close(in);
+  close(err);
   close(slave);
   std::string out;
   char block[4096];
   // Reading ends with an error once the program has closed the terminal.
   for (ssize_t n; (n = read(master, block, sizeof block)) > 0;) out.append(block, static_cast<std::size_t>(n));
   close(master);
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out, read_text(dir / ".stderr")};
-  for (const char* f : {".answers", ".stderr"}) std::filesystem::remove(dir / f);
+  Outcome run = reap(child);
+  run.out = out;
+  run.err = read_text(files / "stderr");
   return run;
 }
 

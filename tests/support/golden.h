@@ -3,7 +3,9 @@
 // that should leave those pictures alone is caught when it does not.
 //
 // Run the test binary with VELLORA_RECORD_GOLDEN=1 to write the pictures
-// instead of comparing; those tests then report themselves skipped.
+// instead of comparing; those tests then report themselves skipped. A
+// picture written so is looked at before it is kept: tests/data/golden/
+// README.md says, file by file, what each shows and how it was checked.
 #pragma once
 
 #include "support/raster_support.h"
