@@ -14,7 +14,6 @@
 #include <zlib.h>
 #include <vips/vips8>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
