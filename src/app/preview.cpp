@@ -62,16 +62,20 @@ vips::VImage preview_picture(settings::Config& config, layout::LayoutRegistry& r
   int total_height = GAP;
   for (const int height : row_heights) total_height += height + GAP;
   const int total_width = PREVIEW_COLUMNS * (PREVIEW_TILE_WIDTH + GAP) + GAP;
-  vips::VImage grid = raster::new_rgb_canvas(total_width, total_height, raster::WHITE);
-  int top = GAP;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const int column = static_cast<int>(i % PREVIEW_COLUMNS);
-    const int left = GAP + column * (PREVIEW_TILE_WIDTH + GAP);
-    grid = grid.insert(cells[i].label, left, top);
-    grid = grid.insert(cells[i].tile, left, top + cells[i].label.height() + GAP / 2);
-    if (column == PREVIEW_COLUMNS - 1 || i + 1 == cells.size()) top += row_heights[i / PREVIEW_COLUMNS] + GAP;
+  try {
+    vips::VImage grid = raster::new_rgb_canvas(total_width, total_height, raster::WHITE);
+    int top = GAP;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const int column = static_cast<int>(i % PREVIEW_COLUMNS);
+      const int left = GAP + column * (PREVIEW_TILE_WIDTH + GAP);
+      grid = grid.insert(cells[i].label, left, top);
+      grid = grid.insert(cells[i].tile, left, top + cells[i].label.height() + GAP / 2);
+      if (column == PREVIEW_COLUMNS - 1 || i + 1 == cells.size()) top += row_heights[i / PREVIEW_COLUMNS] + GAP;
+    }
+    return grid;
+  } catch (const vips::VError& e) {
+    throw Error(fmt::format("{}: cannot lay out the preview: {}", photo.string(), raster::library_message(e)));
   }
-  return grid;
 }
 
 void make_preview(settings::Config& config, layout::LayoutRegistry& registry, const fs::path& photo,
