@@ -183,7 +183,6 @@ Attempt attempt_photo(const Run& run, std::size_t place, const Beside* beside, O
   try {
     if (run.photo_begun) run.photo_begun(place);
     if (run.refusals[place]) {
-      library_part = false;
       logging::log_failure("root", Error(*run.refusals[place]));
       attempt.failure = std::make_exception_ptr(Error(*run.refusals[place]));
       return attempt;
