@@ -27,7 +27,7 @@ inline constexpr int EXIT_INTERRUPTED = 130;
 inline constexpr int EXIT_TERMINATED = 143;
 
 // A command line the program cannot act on: an unknown option or key, a
-// missing argument. Its text is the console line, in Chinese.
+// missing argument. Its text is the console line, in the language in use.
 class UsageError : public Error {
 public:
   using Error::Error;
@@ -44,8 +44,11 @@ struct CommandLine {
   Command command = Command::Menus;
   // -C/--workdir, before or after the subcommand.
   std::optional<std::filesystem::path> workdir;
-  // --set in the order given, then the named options (-i, -o, -l, -q and
-  // the switches), so that a named option wins over a --set of its key.
+  // --lang, "zh" or "en", of the program or its command.
+  std::optional<std::string> language;
+  // --set in the order given, then the named options (-i, -o, -l, -q, the
+  // switches and --lang), so that a named option wins over a --set of its
+  // key. The menus opened with --lang alone have --lang's override.
   std::vector<Override> overrides;
   std::vector<std::filesystem::path> photos;
   std::optional<std::filesystem::path> report;
@@ -57,8 +60,9 @@ struct CommandLine {
   std::string printed;
 };
 
-// Parses the arguments after the program's name. Throws UsageError naming
-// the bad option or argument.
+// Parses the arguments after the program's name, with help and usage errors
+// in the language in use. Throws UsageError naming the bad option or
+// argument.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // "KEY=VALUE" split at its first '='. Throws UsageError when there is none or

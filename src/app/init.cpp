@@ -1,5 +1,6 @@
 #include "app/init.h"
 
+#include "lang/messages.h"
 #include "layout/constants.h"
 #include "menu/element_items.h"
 #include "menu/settings_menu.h"
@@ -14,6 +15,8 @@ void hand_over_choices(settings::Config& config, const layout::LayoutRegistry& r
   std::vector<std::string> elements;
   for (const menu::ElementItem& item : menu::ITEM_LIST) elements.emplace_back(item.value);
   config.set_choices(settings::keys::ELEMENT_NAME, std::move(elements));
+  config.set_choices(settings::keys::LANGUAGE,
+                     std::vector<std::string>(std::begin(lang::LANGUAGE_CODES), std::end(lang::LANGUAGE_CODES)));
 }
 
 Application start_up(const std::filesystem::path& working_dir, std::istream& in, std::ostream& out,
@@ -31,7 +34,14 @@ Application start_up(const std::filesystem::path& working_dir, std::istream& in,
   app.registry = std::make_unique<layout::LayoutRegistry>(*app.config);
   hand_over_choices(*app.config, *app.registry);
   if (options.check_every_key) app.config->check();
-  app.root_menu = std::make_unique<menu::Menu>("【Vellora】\n    当前设置");
+  // The settings' language, overrides included; a code that is none keeps
+  // the language chosen before (the menus show the value to choose anew).
+  try {
+    if (const auto language = lang::language_named(app.config->get_language())) lang::use_language(*language);
+  } catch (const std::exception&) {
+    // Not a text at all: the same.
+  }
+  app.root_menu = std::make_unique<menu::Menu>(lang::tr("【Vellora】\n    当前设置"));
   menu::build_settings_menu(*app.root_menu, *app.config, *app.registry, in, out);
   app.root_menu->set_parent(app.root_menu.get());
   return app;

@@ -1,10 +1,12 @@
-// Entry point. Without arguments: start up in the working directory, print
-// the banner, run the main loop until the user quits. With arguments: the
-// subcommand they name, without menus (app/commands.h).
+// Entry point. Without arguments (or with --lang alone): start up in the
+// working directory, print the banner, run the main loop until the user
+// quits. With arguments: the subcommand they name, without menus
+// (app/commands.h). The language is chosen first (app/language.h).
 #include "app/batch.h"
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/init.h"
+#include "app/language.h"
 #include "app/library_setup.h"
 #include "app/main_loop.h"
 #include "util/logging.h"
@@ -23,10 +25,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (argc > 1) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  lang::use_language(app::language_of_arguments(arguments));
+  app::StartOptions start_options;
+  if (!arguments.empty()) {
     try {
-      const app::CommandLine line = app::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
-      return app::run_command(line, std::cout, std::cerr);
+      const app::CommandLine line = app::parse_command_line(arguments);
+      if (line.command != app::Command::Menus) return app::run_command(line, std::cout, std::cerr);
+      start_options.overrides = app::override_layer(line.overrides);
     } catch (const app::UsageError& e) {
       std::cerr << e.what() << std::endl;
       return app::EXIT_USAGE;
@@ -35,10 +41,10 @@ int main(int argc, char** argv) {
 
   app::Application application;
   try {
-    application = app::start_up(".");
+    application = app::start_up(".", std::cin, std::cout, start_options);
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what();
-    if (!std::filesystem::exists("config.yaml")) std::cerr << "；可运行 vellora init 建立工作目录";
+    if (!std::filesystem::exists("config.yaml")) std::cerr << lang::tr("；可运行 vellora init 建立工作目录");
     std::cerr << std::endl;
     return 1;
   }

@@ -120,6 +120,8 @@ std::int64_t Config::get_max_megapixels() const { return m_lookup.whole_number(k
 std::int64_t Config::get_output_long_edge() const { return m_lookup.whole_number(keys::OUTPUT_LONG_EDGE); }
 bool Config::get_remove_gps() const { return m_lookup.boolean(keys::REMOVE_GPS); }
 
+std::string Config::get_language() const { return m_lookup.text(keys::LANGUAGE); }
+
 std::chrono::seconds Config::get_exiftool_timeout() const {
   return std::chrono::seconds(m_lookup.whole_number(keys::EXIFTOOL_TIMEOUT));
 }

@@ -110,6 +110,10 @@ public:
   // its GPS data; false (carried byte for byte) when the key is absent or
   // empty. Any other value than a boolean throws.
   bool get_remove_gps() const;
+  // base.language: the code of the language the program talks in, "zh"
+  // when the key is absent or empty; which codes are known is checked with
+  // the choices handed over (check()).
+  std::string get_language() const;
   // video.ffmpeg_stall_timeout: how long ffmpeg may go without writing
   // anything before it is ended and its step fails, in whole seconds; 300
   // when the key is absent or empty, 0 for no limit. Any other value than a

@@ -79,6 +79,10 @@ inline constexpr Key OUTPUT_LONG_EDGE{.path = "base.output_long_edge", .kind = K
 // Whether the EXIF block written into an output loses its GPS data.
 inline constexpr Key REMOVE_GPS{.path = "base.remove_gps", .kind = KeyKind::Boolean, .optional = true,
                                 .null_is_absent = true, .number_default = 0};
+// The language the program talks in: "zh" or "en" (the choices the
+// message catalogue hands over).
+inline constexpr Key LANGUAGE{.path = "base.language", .kind = KeyKind::Choice, .optional = true,
+                              .null_is_absent = true, .text_default = "zh"};
 inline constexpr Key FONT{.path = "base.font", .kind = KeyKind::File};
 inline constexpr Key BOLD_FONT{.path = "base.bold_font", .kind = KeyKind::File};
 inline constexpr Key ALTERNATIVE_FONT{.path = "base.alternative_font", .kind = KeyKind::File};
@@ -135,7 +139,7 @@ inline constexpr Key FFMPEG_STALL_TIMEOUT{.path = "video.ffmpeg_stall_timeout", 
 // Every key above, in the order above; keys_test.cpp holds it to the
 // definitions.
 inline constexpr const Key* ALL[] = {
-    &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &OUTPUT_LONG_EDGE, &REMOVE_GPS, &FONT,
+    &INPUT_DIR, &OUTPUT_DIR, &QUALITY, &MAX_MEGAPIXELS, &EXIFTOOL_TIMEOUT, &OUTPUT_LONG_EDGE, &REMOVE_GPS, &LANGUAGE, &FONT,
     &BOLD_FONT, &ALTERNATIVE_FONT, &ALTERNATIVE_BOLD_FONT, &FONT_SIZE, &BOLD_FONT_SIZE, &SHADOW, &WHITE_MARGIN, &WHITE_MARGIN_WIDTH,
     &EQUIVALENT_FOCAL_LENGTH, &PADDING_WITH_ORIGINAL_RATIO, &LAYOUT_TYPE, &LOGO_ENABLE, &LOGO_POSITION,
     &BACKGROUND_COLOR, &ELEMENT, &ELEMENT_NAME, &ELEMENT_IS_BOLD, &ELEMENT_VALUE, &ELEMENT_COLOR, &LOGO_MAKES,
