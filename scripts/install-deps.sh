@@ -15,7 +15,7 @@ PACKAGES=(
   libyaml-cpp-dev libspdlog-dev libfmt-dev
   libhowardhinnant-date-dev libcli11-dev
   libcurl4-openssl-dev libssl-dev
-  zlib1g-dev
+  zlib1g-dev gettext
   libimage-exiftool-perl ffmpeg
   fonts-noto-cjk
 )
