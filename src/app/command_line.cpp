@@ -160,6 +160,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       ->type_name("FILE");
   std::vector<std::string> run_photos;
   run->add_option("PHOTO", run_photos, tr("只处理这些文件"));
+  run->footer(trf("\n示例：\n"
+                  "  vellora run                                      处理输入文件夹中的全部照片\n"
+                  "  vellora run -l square --no-shadow a.jpg b.png    只处理这两张，用方形布局、不加阴影\n"
+                  "  vellora run -i ~/card -o ~/framed --report r.jsonl\n"
+                  "  vellora run --set {}=2048 -q 90",
+                  settings::keys::OUTPUT_LONG_EDGE.path));
 
   SettingOptions preview_options;
   CLI::App* preview = app.add_subcommand("preview", tr("用一张照片生成全部布局的预览图"));
@@ -172,11 +178,18 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       ->type_name("FILE");
   std::string preview_photo;
   preview->add_option("PHOTO", preview_photo, tr("预览这张照片（默认为输入文件夹的第一张）"));
+  preview->footer(tr("\n示例：\n"
+                     "  vellora preview                                  用输入文件夹的第一张照片\n"
+                     "  vellora preview b.jpg --out ~/preview.jpg        用 b.jpg，预览图写到 ~/preview.jpg"));
 
   CLI::App* layouts = app.add_subcommand("layouts", tr("列出布局 id 及其菜单名称"));
   add_language_option(*layouts, language);
+  layouts->footer(tr("\n示例：\n  vellora layouts\n  vellora -C ~/photos layouts"));
   CLI::App* init = app.add_subcommand("init", tr("建立工作目录：config.yaml、input/ 和 output/"));
   add_language_option(*init, language);
+  init->footer(tr("\n示例：\n"
+                  "  vellora init ~/photos                            在 ~/photos 建立工作目录\n"
+                  "  vellora init ~/photos --lang en                  同上，设置中写入英文界面（base.language: en）"));
   std::string init_dir;
   init->add_option("DIR", init_dir, tr("要建立的工作目录（默认为当前目录）"));
 
