@@ -5,7 +5,8 @@
 # sample photos are made here when missing: config.yaml as a copy of
 # config.default.yaml, the photos by scripts/make-samples.sh while
 # workdir/input holds none. With nothing changed since the last start it
-# installs and builds nothing.
+# installs and builds nothing. Its arguments go to the program ("--lang en"
+# opens the menus in English).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh </dev/null
@@ -18,4 +19,4 @@ if [ ! -e workdir/config.yaml ]; then
 fi
 bash scripts/make-samples.sh
 cd workdir
-exec ../build/vellora
+exec ../build/vellora "$@"
