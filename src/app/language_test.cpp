@@ -3,6 +3,7 @@
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -70,6 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"CodeNotAText", "base:\n  language: {a: 1}\n", "", {}, Language::Chinese},
         LanguageCase{"AfterDoubleDashIsAPhoto", "", "", {"run", "--", "--lang", "en"}, Language::Chinese}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ArgumentsLanguageOfSpecialFiles, AFifoOrFolderForSettingsIsNotWaitedOnAndGivesChinese) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "folder" / "config.yaml");
+  std::filesystem::create_directories(dir / "w");
+  ASSERT_EQ(::mkfifo((dir / "w" / "config.yaml").c_str(), 0600), 0);
+  InFolder in(dir.path());
+  // A FIFO without a writer would hold an ordinary open for ever.
+  EXPECT_EQ(language_of_arguments({"-C", "w", "run"}), Language::Chinese);
+  EXPECT_EQ(language_of_arguments({"-C", "folder"}), Language::Chinese);
+}
 
 }  // namespace
 }  // namespace vellora::app
