@@ -4,6 +4,7 @@
 // the digest matches.
 #include "video/gen_video.h"
 
+#include "lang/messages.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
 #include "util/progress_line.h"
@@ -27,6 +28,8 @@
 namespace vellora::video {
 
 namespace fs = std::filesystem;
+using lang::tr;
+using lang::trf;
 
 namespace {
 
@@ -167,9 +170,10 @@ std::string lower_trimmed(std::string text) {
 
 bool download_ffmpeg(const std::string& target_path, const FetchSource& source, std::ostream& out) {
   if (source.url.empty()) {
-    out << "- 未配置 ffmpeg 的下载地址，无法自动下载。请安装 ffmpeg（Debian：sudo apt install ffmpeg），"
-           "或将 ffmpeg 可执行文件放到 bin 文件夹中，命名为 "
-        << fs::path(target_path).filename().string() << "\n";
+    out << trf("- 未配置 ffmpeg 的下载地址，无法自动下载。请安装 ffmpeg（Debian：sudo apt install ffmpeg），"
+               "或将 ffmpeg 可执行文件放到 bin 文件夹中，命名为 {}",
+               fs::path(target_path).filename().string())
+        << "\n";
     return false;
   }
 
@@ -214,13 +218,14 @@ bool download_ffmpeg(const std::string& target_path, const FetchSource& source, 
   for (unsigned int i = 0; i < sum_length; ++i) hex += fmt::format("{:02x}", sum[i]);
 
   if (hex != lower_trimmed(source.sha256)) {
-    out << "- 下载的 ffmpeg 未通过校验（SHA-256 不符），已删除。请手动将 ffmpeg 放到 bin 文件夹中，命名为 "
-        << fs::path(target_path).filename().string() << "\n";
+    out << trf("- 下载的 ffmpeg 未通过校验（SHA-256 不符），已删除。请手动将 ffmpeg 放到 bin 文件夹中，命名为 {}",
+               fs::path(target_path).filename().string())
+        << "\n";
     return false;
   }
   file.keep_as(target_path);
-  out << "- 下载完成，ffmpeg 路径为： " << target_path << "\n"
-      << "- 更新新版时请保留此文件，放到对应的位置下，否则无法生成视频。\n";
+  out << trf("- 下载完成，ffmpeg 路径为： {}", target_path) << "\n"
+      << tr("- 更新新版时请保留此文件，放到对应的位置下，否则无法生成视频。") << "\n";
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "video/gen_video.h"
 
+#include "lang/messages.h"
 #include "photo/file_format.h"
 #include "util/atomic_file.h"
 #include "util/errors.h"
@@ -27,6 +28,8 @@
 namespace vellora::video {
 
 namespace fs = std::filesystem;
+using lang::tr;
+using lang::trf;
 using settings::Value;
 
 namespace {
@@ -104,7 +107,7 @@ std::vector<std::string> list_pictures(const std::string& folder, std::ostream& 
     const std::string name = entry.path().filename().string();
     if (!is_picture_name(name) || !entry.is_regular_file()) continue;
     if (has_control_character(name)) {
-      out << "- 跳过文件名含控制字符的图片：" << utf8::printable(name) << "\n";
+      out << trf("- 跳过文件名含控制字符的图片：{}", utf8::printable(name)) << "\n";
       continue;
     }
     pictures.push_back((fs::path(folder) / name).string());
@@ -210,7 +213,7 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
 
   std::string ffmpeg = get_ffmpeg_path();
   if (ffmpeg.empty()) {
-    out << "- 找不到ffmpeg。正在下载...\n";
+    out << tr("- 找不到ffmpeg。正在下载...") << "\n";
     fs::create_directories(BIN_DIR);
     // Stored where the search looks next time, with its run bit.
     const std::string target = LOCAL_FFMPEG;
@@ -223,7 +226,7 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
 
   const std::vector<std::string> pictures = list_pictures(path, out);
   if (pictures.empty()) {
-    out << "- 不存在图片!\n";
+    out << tr("- 不存在图片!") << "\n";
     return;
   }
   write_list(pictures);
@@ -252,10 +255,10 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
   log_if_stalled(joined, stall_timeout, video);
   if (!joined.succeeded()) {
     remove_leftover(video, video_stood);
-    out << "\r- 视频拼接失败，错误信息：\n";
+    out << "\r" << tr("- 视频拼接失败，错误信息：") << "\n";
     return;
   }
-  out << "\ro 视频拼接成功，输出至：" << video << "\n";
+  out << "\r" << trf("o 视频拼接成功，输出至：{}", video) << "\n";
 
   const fs::path music = fs::path(path) / "bgm.mp3";
   std::error_code ec;
@@ -281,19 +284,20 @@ void generate_video(const std::string& path, const Value& gap_time, const FetchS
     }
     log_if_stalled(result, stall_timeout, music_video);
     if (result.succeeded()) {
-      out << "\ro 视频附加 bgm 成功，输出至：" << music_video << "\n";
+      out << "\r" << trf("o 视频附加 bgm 成功，输出至：{}", music_video) << "\n";
     } else {
       remove_leftover(music_video, music_video_stood);
       // ffmpeg's words are shown as its lines, but an escape code or a byte
       // that is not UTF-8 in them (a file name echoed back) never reaches
       // the terminal raw.
-      out << "\r- 视频附加 bgm 失败，错误信息： " << utf8::printable(result.error_output, utf8::LineFeeds::Kept)
+      out << "\r"
+          << trf("- 视频附加 bgm 失败，错误信息： {}", utf8::printable(result.error_output, utf8::LineFeeds::Kept))
           << "\n";
     }
   } else {
-    out << "\r- 未找到 bgm.mp3 文件，跳过附加 bgm 步骤。\n";
+    out << "\r" << tr("- 未找到 bgm.mp3 文件，跳过附加 bgm 步骤。") << "\n";
   }
-  out << "o 视频生成成功，路径为：" << video << "\n";
+  out << trf("o 视频生成成功，路径为：{}", video) << "\n";
 }
 
 void help_gen_video(settings::Config& config, std::istream& in, std::ostream& out) {
@@ -303,18 +307,18 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
     std::ofstream marker(HELP_FILE, std::ios::binary);
     if (!marker) throw Error(std::string("cannot create ") + HELP_FILE);
     marker.close();
-    out << "以下提示仅在第一次运行时出现，如果需要重新设置，请删除 help.txt 文件后再次运行\n"
-           "- 该功能用于将 output 中的图片制作成视频，需要ffmpeg支持，默认在 bin 文件夹中附带\n"
-           "- 如果需要添加背景音乐，请将音乐文件放在 output 文件夹中，命名为 bgm.mp3\n";
+    out << tr("以下提示仅在第一次运行时出现，如果需要重新设置，请删除 help.txt 文件后再次运行") << "\n"
+        << tr("- 该功能用于将 output 中的图片制作成视频，需要ffmpeg支持，默认在 bin 文件夹中附带") << "\n"
+        << tr("- 如果需要添加背景音乐，请将音乐文件放在 output 文件夹中，命名为 bgm.mp3") << "\n";
   }
   // A gap below one second cannot be shown (ffmpeg refuses a rate of 1/0),
   // so such a stored gap is asked for again as if it were missing.
   if (first_run || is_below_one(config.get_video_gap())) {
-    out << "- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：";
+    out << tr("- 请输入一个数字，指定两张图片切换之间的间隔时间，建议 2s：");
     out.flush();
     std::optional<std::int64_t> gap = digits_value(read_line(in));
     while (!gap || *gap < 1) {
-      out << "提示：你输入的不是数字，请重新输入：";
+      out << tr("提示：你输入的不是数字，请重新输入：");
       out.flush();
       gap = digits_value(read_line(in));
     }
@@ -326,7 +330,7 @@ void help_gen_video(settings::Config& config, std::istream& in, std::ostream& ou
   create_folder(output_dir, "output folder");
   generate_video(output_dir, config.get_video_gap(), fetch_source_of(config), out, config.get_ffmpeg_stall_timeout());
 
-  out << "按任意键返回主菜单...";
+  out << tr("按任意键返回主菜单...");
   out.flush();
   read_line(in);
 }

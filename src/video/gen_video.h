@@ -6,7 +6,8 @@
 // with its standard input on /dev/null, so it never reads the console's
 // answers. The files "help.txt" (the first-run marker), "temp.txt" (the
 // picture list) and the folder "bin" (a local ffmpeg) are resolved against
-// the working directory. Everything is reported on the console stream given.
+// the working directory. Everything is reported on the console stream given,
+// in the language of the run; ffmpeg's own words pass as they are.
 #pragma once
 
 #include "settings/config.h"

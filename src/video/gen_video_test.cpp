@@ -1,5 +1,6 @@
 #include "video/gen_video.h"
 
+#include "lang/messages.h"
 #include "support/config_sample.h"
 #include "support/test_log.h"
 #include "support/testutil.h"
@@ -160,6 +161,16 @@ TEST_F(Slideshow, MissingFfmpegWithoutFetchAddressSaysHowToInstallIt) {
             "或将 ffmpeg 可执行文件放到 bin 文件夹中，命名为 ffmpeg\n");
   EXPECT_TRUE(fs::is_directory("bin"));
   EXPECT_FALSE(fs::exists("temp.txt"));
+}
+
+TEST_F(Slideshow, InEnglishMissingFfmpegWithoutFetchAddressSaysHowToInstallIt) {
+  lang::LanguageScope english(lang::Language::English);
+  hide_ffmpeg();
+  write_jpeg("output/a.jpg", 200);
+  EXPECT_EQ(make(Value(1)),
+            "- ffmpeg not found. Downloading...\n"
+            "- No address to download ffmpeg from is set, so it cannot be downloaded. Install ffmpeg (Debian: sudo "
+            "apt install ffmpeg), or put the ffmpeg program in the bin folder, named ffmpeg\n");
 }
 
 TEST_F(Slideshow, ListsJpegsByCodePointQuotedAndMakesA4kH264Video) {
@@ -394,6 +405,27 @@ TEST_F(Slideshow, GapQuestionTakesDigitsOnlyFullWidthIncludedAndSavesAtOnce) {
   std::ostringstream second;
   EXPECT_THROW(help_gen_video(config, ended, second), InputEnded);
   EXPECT_EQ(second.str(), "- 不存在图片!\n按任意键返回主菜单...");
+}
+
+TEST_F(Slideshow, InEnglishTheHintsQuestionAndMessagesReadInEnglish) {
+  lang::LanguageScope english(lang::Language::English);
+  write_text(m_dir / "config.yaml", SAMPLE_CONFIG);
+  // The only picture is skipped for its name, so nothing is encoded.
+  write_text("output/bad\nname.jpg", "");
+  settings::Config config("config.yaml");
+  std::istringstream in("two\n3\n\n");
+  std::ostringstream out;
+  help_gen_video(config, in, out);
+  EXPECT_EQ(out.str(),
+            "These hints show on the first run only; to set things again, delete help.txt and run again\n"
+            "- This makes a slideshow video of the photos in the output folder; it needs ffmpeg, shipped in the bin "
+            "folder by default\n"
+            "- For background music, put the music file in the output folder, named bgm.mp3\n"
+            "- Type a number: the seconds between two photos (2s suggested): "
+            "Note: that is not a number, type again: "
+            "- Skipped a photo whose file name holds control characters: bad\\nname.jpg\n"
+            "- There are no photos!\n"
+            "Press Enter to return to the root menu...");
 }
 
 TEST_F(Slideshow, AGapOfNothingIsAskedAgainLikeAnAnswerThatIsNoNumber) {
