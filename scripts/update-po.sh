@@ -12,6 +12,18 @@ cd "$(dirname "$0")/.."
 bash scripts/make-pot.sh po/vellora.pot
 msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-wrap po/en.po po/vellora.pot
 msgmerge --quiet --no-fuzzy-matching --no-wrap po/zh_CN.po po/vellora.pot | msgen --no-wrap -o po/zh_CN.po -
+# msgen leaves a count's one Chinese form empty; it is the id as well.
+awk '
+  /^msgid / { id = substr($0, 7); in_id = 1; print; next }
+  in_id && /^"/ { id = id "\n" $0; print; next }
+  { in_id = 0 }
+  pending && /^"/ { print "msgstr[0] \"\""; pending = 0; print; next }
+  pending { print "msgstr[0] " id; pending = 0 }
+  $0 == "msgstr[0] \"\"" { pending = 1; next }
+  { print }
+  END { if (pending) print "msgstr[0] " id }
+' po/zh_CN.po > po/zh_CN.po.new
+mv po/zh_CN.po.new po/zh_CN.po
 # Ids no longer in the code leave both catalogues.
 for po in po/zh_CN.po po/en.po; do
   msgattrib --no-obsolete --no-wrap -o "$po" "$po"

@@ -702,6 +702,29 @@ TEST_F(Commands, InitMakesAWorkingDirectoryAndNeverReplacesItsSettings) {
   EXPECT_EQ(read_text(dir() / "config.yaml"), before);
 }
 
+TEST_F(Commands, InitWithALanguageSpeaksItAndWritesItIntoTheNewSettingsOnly) {
+  const Outcome made = run({"init", "--lang", "en", "fresh"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  const fs::path fresh = dir() / "fresh";
+  EXPECT_EQ(made.out, "Working directory ready: " + fresh.string() + "\nNext: put photos into " +
+                          (fresh / "input").string() + ", then run vellora -C " + fresh.string() + " run\n");
+  // The shipped file's line, its comment above it kept.
+  const std::string config = read_text(fresh / "config.yaml");
+  EXPECT_NE(config.find("  # file: zh.\n  language: en\nglobal:\n"), std::string::npos) << config;
+  EXPECT_EQ(config.find("language: zh"), std::string::npos) << config;
+
+  const std::string before = read_text(dir() / "config.yaml");
+  const Outcome again = run({"--lang", "en", "init"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.rfind((dir() / "config.yaml").string() + " already exists, left unchanged\n", 0), 0u)
+      << again.out;
+  EXPECT_EQ(read_text(dir() / "config.yaml"), before);
+
+  // Without --lang the shipped language stays.
+  EXPECT_EQ(run({"init", "plain"}).status, 0);
+  EXPECT_NE(read_text(dir() / "plain" / "config.yaml").find("\n  language: zh\n"), std::string::npos);
+}
+
 TEST_F(Commands, HelpAndVersionPrintAndExitWithoutTouchingTheFolder) {
   const Outcome help = run({"run", "--help"});
   EXPECT_EQ(help.status, 0);

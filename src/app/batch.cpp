@@ -2,6 +2,7 @@
 
 #include "frame/frame.h"
 #include "layout/registry.h"
+#include "lang/messages.h"
 #include "layout/resources.h"
 #include "photo/decoder_notices.h"
 #include "photo/exif.h"
@@ -39,7 +40,7 @@ void refuse_same_folder(const std::string& output_dir, const std::string& input_
   std::error_code ec;
   if (!fs::exists(output_dir, ec) || !fs::equivalent(input_dir, output_dir, ec)) return;
   const std::string folder = fs::weakly_canonical(input_dir, ec).string();
-  out << "输出文件夹与输入文件夹相同，已停止处理：" << utf8::printable(folder) << "\n";
+  out << lang::trf("输出文件夹与输入文件夹相同，已停止处理：{}", utf8::printable(folder)) << "\n";
   throw Error(fmt::format("output folder {} is the input folder {} ({}); no photo was processed", output_dir, input_dir,
                           folder));
 }
@@ -343,7 +344,8 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
   } catch (const std::exception& e) {
     logging::get("root")->warn("{}", utf8::printable(message_of(e)));
   }
-  out << fmt::format("当前共有 {} 张图片待处理\n", photos.size()) << std::flush;
+  out << lang::trnf("当前共有 {} 张图片待处理", "当前共有 {} 张图片待处理", photos.size(), photos.size()) << "\n"
+      << std::flush;
 
   // Started at the first photo and ended with the run, whatever ends it.
   photo::ExifSession exif({photo::EXIFTOOL_PATH, config.get_exiftool_timeout()});
@@ -378,15 +380,16 @@ RunTotals frame_photos(settings::Config& config, layout::LayoutRegistry& registr
     // A photo cut short by the stop is neither framed nor failed.
     if (attempt.again || (attempt.failure && stopped())) return;
     const std::string name = utf8::printable(photo.string());
-    if (!attempt.damage.empty()) bar.print_notice("警告：文件：" + name + " 的图像数据有损坏，已按读出的内容处理");
+    if (!attempt.damage.empty()) bar.print_notice(lang::trf("警告：文件：{} 的图像数据有损坏，已按读出的内容处理", name));
     if (attempt.exif_left_out && !attempt.failure) {
-      bar.print_notice("警告：文件：" + name + " 的位置信息无法安全去除，输出不含 EXIF");
+      bar.print_notice(lang::trf("警告：文件：{} 的位置信息无法安全去除，输出不含 EXIF", name));
     }
     if (attempt.failure) {
+      const std::string line = "Error: " + lang::trf("文件：{} 处理失败，请检查日志", name);
       if (&failures == &out) {
-        bar.print_line("\nError: 文件：" + name + " 处理失败，请检查日志");
+        bar.print_line("\n" + line);
       } else {
-        failures << "Error: 文件：" << name << " 处理失败，请检查日志\n" << std::flush;
+        failures << line << "\n" << std::flush;
       }
       ++totals.failed;
     } else {

@@ -18,7 +18,9 @@
 // fails before its pixels are decoded. A photo whose decoder reported damaged
 // data is framed as decoded, with a WARNING record and the console line
 // "警告：文件：<path> 的图像数据有损坏，已按读出的内容处理". Names from the
-// folder are shown and logged made printable (utf8::printable). A run that
+// folder are shown and logged made printable (utf8::printable). The console
+// lines are in the language in use (lang/messages.h), their Chinese texts
+// quoted here; the log records are in English. A run that
 // cannot start (the input folder cannot be listed, the output folder is the
 // input folder, a settings key the chain or a limit needs is missing or
 // wrong) throws before any photo is touched, and the main loop logs it.

@@ -3,6 +3,7 @@
 #include "app/init.h"
 #include "app/main_loop.h"
 
+#include "lang/messages.h"
 #include "layout/registry.h"
 #include "settings/config.h"
 #include "support/config_sample.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -124,6 +126,24 @@ TEST_F(Batch, FailureInTheChainNamesThePhoto) {
   EXPECT_NE(out.str().find("\nError: 文件：" + photo.string() + " 处理失败，请检查日志\n"), std::string::npos)
       << out.str();
   EXPECT_FALSE(fs::exists(m_dir / "output" / "a.jpg"));
+}
+
+TEST_F(Batch, InEnglishTheRunsLinesAndItsQuestionAreEnglish) {
+  const lang::LanguageScope scope(lang::Language::English);
+  const fs::path bad = m_dir / "input" / "x.jpg";
+  write_text(bad, "not a photo");
+  std::istringstream in("x\n");
+  std::ostringstream out;
+  vellora::testing::LogCapture log;
+  EXPECT_EQ(processing(*m_config, *m_registry, in, out, BatchOptions{false, false}), State::Exit);
+  const std::string shown = std::regex_replace(out.str(), std::regex(R"(in \d+\.\d s;)"), "in T s;");
+  EXPECT_EQ(shown, "1 photo to frame\n"
+                   "[------------------------------] 0/1\n"
+                   "\nError: " + bad.string() + " could not be framed, see the logs\n"
+                   "[##############################] 1/1\n"
+                   "1 photo: 0 framed, 1 failed, in T s; output folder: " + (m_dir / "output").string() +
+                   "; errors in " + (fs::current_path() / "logs" / "error.log").string() + "\n"
+                   "Done, the photos are in the output folder. Type 【r】 to return to the main menu, 【x】 to quit\n");
 }
 
 TEST_F(Batch, DebugPassesTheFirstFailureOnAndExitsAfterTheQuestion) {

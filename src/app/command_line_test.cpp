@@ -168,5 +168,31 @@ TEST(WorkingDirSettings, RelativeFontAndLogoPathsBecomeAbsoluteAndTheRestStays) 
             "    path: '/quoted.png'\n");
 }
 
+// init --lang: base's own language key takes the language, wherever in
+// base it is and however base is indented; a key of that name elsewhere
+// stays.
+TEST(WorkingDirSettings, AGivenLanguageGoesIntoBaseAndNoneLeavesTheTextAsItIs) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> language;
+    std::string written;
+  } cases[] = {
+      {"replaced in base",
+       "base:\n  quality: 95\n  # zh or en\n  language: zh\n  font_size: 1\nvideo:\n  language: zh\n",
+       "en", "base:\n  quality: 95\n  # zh or en\n  language: en\n  font_size: 1\nvideo:\n  language: zh\n"},
+      {"not a deeper key", "base:\n    sub:\n      language: zh\n", "en",
+       "base:\n    sub:\n      language: zh\n    language: en\n"},
+      {"added as base's last key", "# top\nbase:  # the basics\n    quality: 95\n\n# next\nglobal:\n  a: 1\n", "en",
+       "# top\nbase:  # the basics\n    quality: 95\n    language: en\n\n# next\nglobal:\n  a: 1\n"},
+      {"added to a base at the end", "global:\n  a: 1\nbase:\n  quality: 95\n# end\n", "zh",
+       "global:\n  a: 1\nbase:\n  quality: 95\n  language: zh\n# end\n"},
+      {"added to an empty base", "base:\nglobal:\n  a: 1\n", "en", "base:\n  language: en\nglobal:\n  a: 1\n"},
+      {"base added", "global:\n  language: zh\n", "en", "global:\n  language: zh\nbase:\n  language: en\n"},
+      {"no language given", "base:\n  language: zh\n", std::nullopt, "base:\n  language: zh\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(config_for_working_dir(c.text, "/share/v", c.language), c.written) << c.name;
+}
+
 }  // namespace
 }  // namespace vellora::app

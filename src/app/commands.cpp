@@ -5,6 +5,7 @@
 #include "app/preview.h"
 #include "app/write_target.h"
 #include "frame/frame.h"
+#include "lang/messages.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/logging.h"
@@ -28,6 +29,8 @@
 namespace vellora::app {
 
 namespace fs = std::filesystem;
+using lang::tr;
+using lang::trf;
 
 namespace {
 
@@ -71,7 +74,7 @@ private:
 // without a settings file.
 std::string start_failure(const std::exception& e) {
   std::string line = "Error: " + message_of(e);
-  if (!fs::exists("config.yaml")) line += "；可运行 vellora init 建立工作目录";
+  if (!fs::exists("config.yaml")) line += tr("；可运行 vellora init 建立工作目录");
   return line;
 }
 
@@ -174,17 +177,17 @@ std::unique_ptr<Report> open_report(const fs::path& path, std::ostream& err) {
   const std::string name = utf8::printable(path.string());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    err << "Error: 无法写入报告文件 " << name << "：" << std::strerror(errno) << "\n";
+    err << "Error: " << trf("无法写入报告文件 {}：{}", name, std::strerror(errno)) << "\n";
     return nullptr;
   }
   auto report = std::make_unique<Report>(fd);
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    err << "参数错误：报告文件不是普通文件：" << name << "\n";
+    err << trf("参数错误：报告文件不是普通文件：{}", name) << "\n";
     return nullptr;
   }
   if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    err << "Error: 无法写入报告文件 " << name << "：" << std::strerror(errno) << "\n";
+    err << "Error: " << trf("无法写入报告文件 {}：{}", name, std::strerror(errno)) << "\n";
     return nullptr;
   }
   return report;
@@ -239,7 +242,8 @@ int run_photos(const CommandLine& line, std::ostream& out, std::ostream& err) {
   }
   if (report) report->close();
   if (report && report->failed()) {
-    err << "Error: 无法写入报告文件 " << utf8::printable(line.report->string()) << "：" << report->error() << "\n";
+    err << "Error: " << trf("无法写入报告文件 {}：{}", utf8::printable(line.report->string()), report->error())
+        << "\n";
   }
   console << counts_line(totals, output_dir) << "\n" << std::flush;
   if (report && report->failed()) return EXIT_SOME_FAILED;
@@ -265,7 +269,7 @@ int preview_photo(const CommandLine& line, std::ostream& out, std::ostream& err)
     try {
       listed = photos_of_input_folder(config, out);
       if (listed.empty()) {
-        err << "Error: 输入文件夹中没有照片：" << utf8::printable(config.get_input_dir()) << "\n";
+        err << "Error: " << trf("输入文件夹中没有照片：{}", utf8::printable(config.get_input_dir())) << "\n";
         return EXIT_SOME_FAILED;
       }
       photo = listed.front();
@@ -292,8 +296,8 @@ int preview_photo(const CommandLine& line, std::ostream& out, std::ostream& err)
     make_preview(*app->config, *app->registry, photo, target);
   } catch (const std::exception& e) {
     logging::log_failure("root", e);
-    err << "Error: 文件：" << utf8::printable(photo.string()) << " 预览失败：" << utf8::printable(message_of(e))
-        << "\n";
+    err << "Error: "
+        << trf("文件：{} 预览失败：{}", utf8::printable(photo.string()), utf8::printable(message_of(e))) << "\n";
     return EXIT_SOME_FAILED;
   }
   out << utf8::printable(absolute_of(target).string()) << "\n";
@@ -307,7 +311,8 @@ int list_layouts(std::ostream& out, std::ostream& err) {
     const Application app = start_up(".", no_input, no_output, StartOptions{logging::LogStart::Appended, {}});
     std::size_t number = 0;
     for (const layout::LayoutItem& item : app.registry->layout_items()) {
-      out << fmt::format("{:<36}【{}】{}\n", item.value, ++number, item.name);
+      // The menu's numbers and brackets, whatever the language.
+      out << fmt::format("{:<36}【{}】{}\n", item.value, ++number, tr(item.name.c_str()));
     }
   } catch (const std::exception& e) {
     err << start_failure(e) << "\n";
@@ -316,7 +321,8 @@ int list_layouts(std::ostream& out, std::ostream& err) {
   return EXIT_FRAMED;
 }
 
-int make_working_dir(const fs::path& dir, std::ostream& out, std::ostream& err) {
+int make_working_dir(const fs::path& dir, const std::optional<std::string>& language, std::ostream& out,
+                     std::ostream& err) {
   try {
     const fs::path defaults = defaults_folder();
     fs::create_directories(dir);
@@ -325,20 +331,20 @@ int make_working_dir(const fs::path& dir, std::ostream& out, std::ostream& err) 
     const fs::path config = dir / "config.yaml";
     const fs::path absolute = absolute_of(dir);
     if (fs::exists(fs::symlink_status(config))) {
-      out << "已有 " << utf8::printable(absolute_of(config).string()) << "，未改动\n";
+      out << trf("已有 {}，未改动", utf8::printable(absolute_of(config).string())) << "\n";
     } else {
       std::ifstream in(defaults / "config.default.yaml", std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
       if (!in) throw Error("cannot read " + (defaults / "config.default.yaml").string());
       std::ofstream written(config, std::ios::binary);
-      written << config_for_working_dir(text.str(), defaults);
+      written << config_for_working_dir(text.str(), defaults, language);
       written.close();
       if (!written) throw Error("cannot write " + config.string());
     }
-    out << fmt::format("工作目录已就绪：{}\n下一步：把照片放进 {}，然后运行 vellora -C {} run\n",
-                       utf8::printable(absolute.string()), utf8::printable((absolute / "input").string()),
-                       utf8::printable(absolute.string()));
+    out << trf("工作目录已就绪：{}\n下一步：把照片放进 {}，然后运行 vellora -C {} run", utf8::printable(absolute.string()),
+               utf8::printable((absolute / "input").string()), utf8::printable(absolute.string()))
+        << "\n";
   } catch (const fs::filesystem_error& e) {
     err << "Error: " << utf8::printable(e.what()) << "\n";
     return EXIT_SOME_FAILED;
@@ -387,10 +393,26 @@ fs::path defaults_folder() {
   throw Error("cannot find config.default.yaml in " + looked);
 }
 
-std::string config_for_working_dir(const std::string& default_text, const fs::path& defaults) {
+std::string config_for_working_dir(const std::string& default_text, const fs::path& defaults,
+                                   const std::optional<std::string>& language) {
   static const std::regex PATH_LINE(R"(^(\s*(?:font|bold_font|alternative_font|alternative_bold_font|path):\s+)(\S.*?)\s*$)");
+  static const std::regex KEY_LINE(R"(^(\s*)([A-Za-z_][A-Za-z0-9_]*):(\s.*)?$)");
   std::istringstream in(default_text);
   std::string result;
+  // Where the text is against base's block mapping, for its language key: a
+  // top-level key opens or closes the mapping, its first key tells its
+  // indent, and a key it lacks goes after its last line that is neither
+  // blank nor a comment (the comments after it lead the next key).
+  bool language_written = !language;
+  bool in_base = false;
+  bool has_base = false;
+  std::optional<std::string> base_indent;
+  std::size_t base_end = 0;
+  const auto language_line = [&language](const std::string& indent) { return indent + "language: " + *language; };
+  const auto add_to_base = [&] {
+    result.insert(base_end, language_line(base_indent.value_or("  ")) + "\n");
+    language_written = true;
+  };
   for (std::string line; std::getline(in, line);) {
     std::smatch match;
     if (std::regex_match(line, match, PATH_LINE)) {
@@ -400,8 +422,29 @@ std::string config_for_working_dir(const std::string& default_text, const fs::pa
         line = match[1].str() + (defaults / value).lexically_normal().string();
       }
     }
+    if (!language_written && std::regex_match(line, match, KEY_LINE)) {
+      const std::string indent = match[1];
+      if (indent.empty()) {
+        if (in_base) add_to_base();
+        // A block mapping: nothing after the colon but a comment.
+        const std::string rest = match[3];
+        const std::size_t value = rest.find_first_not_of(" \t");
+        in_base = match[2] == "base" && (value == std::string::npos || rest[value] == '#');
+        has_base = has_base || match[2] == "base";
+      } else if (in_base) {
+        if (!base_indent) base_indent = indent;
+        if (indent == *base_indent && match[2] == "language") {
+          line = language_line(indent);
+          language_written = true;
+        }
+      }
+    }
     result += line + "\n";
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (in_base && first != std::string::npos && line[first] != '#') base_end = result.size();
   }
+  if (!language_written && in_base) add_to_base();
+  if (!language_written && !has_base) result += "base:\n" + language_line("  ") + "\n";
   return result;
 }
 
@@ -414,7 +457,7 @@ int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     fs::current_path(*line.workdir, ec);
     if (ec) {
-      err << "参数错误：无法进入工作目录 " << utf8::printable(line.workdir->string()) << "：" << ec.message() << "\n";
+      err << trf("参数错误：无法进入工作目录 {}：{}", utf8::printable(line.workdir->string()), ec.message()) << "\n";
       return EXIT_USAGE;
     }
   }
@@ -422,7 +465,7 @@ int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
     case Command::Run: return run_photos(line, out, err);
     case Command::Preview: return preview_photo(line, out, err);
     case Command::Layouts: return list_layouts(out, err);
-    case Command::Init: return make_working_dir(line.init_dir, out, err);
+    case Command::Init: return make_working_dir(line.init_dir, line.language, out, err);
     default: return EXIT_USAGE;
   }
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace vellora::app {
@@ -26,7 +27,10 @@ namespace vellora::app {
 // report line that cannot be written (a full disk, a pipe whose reader is
 // gone, without SIGPIPE) stops the run as a signal does (the photos in
 // flight are finished) and ends it with EXIT_SOME_FAILED and the line
-// "Error: 无法写入报告文件 <path>：<error>".
+// "Error: 无法写入报告文件 <path>：<error>". What it tells is in the
+// language in use (lang/messages.h); the English texts of failures are shown
+// as they are. init with --lang writes that language into the new
+// config.yaml (config_for_working_dir()).
 int run_command(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 // One line of a run's report, without its line break:
@@ -45,7 +49,12 @@ std::filesystem::path defaults_folder();
 
 // config.default.yaml's text made to work from any folder: the relative
 // font and logo paths (base.*font, *.path) made absolute under `defaults`.
-// Comments and everything else stay as they are.
-std::string config_for_working_dir(const std::string& default_text, const std::filesystem::path& defaults);
+// Given a `language` (init --lang), base.language's line holds it instead
+// of the template's value; a base mapping without the key gets it as its
+// last key, and a text without a base mapping gets one (a base written in
+// flow style, on one line, is left as it is). Comments and everything else
+// stay as they are.
+std::string config_for_working_dir(const std::string& default_text, const std::filesystem::path& defaults,
+                                   const std::optional<std::string>& language = std::nullopt);
 
 }  // namespace vellora::app

@@ -1,5 +1,6 @@
 #include "app/console.h"
 
+#include "lang/messages.h"
 #include "util/utf8.h"
 
 #include <fmt/format.h>
@@ -16,7 +17,7 @@ std::string pace_text(std::chrono::steady_clock::duration elapsed, std::size_t d
   const auto left = static_cast<long long>(std::llround(per_photo * double(total > done ? total - done : 0)));
   const std::string clock = left >= 3600 ? fmt::format("{}:{:02}:{:02}", left / 3600, left / 60 % 60, left % 60)
                                          : fmt::format("{:02}:{:02}", left / 60, left % 60);
-  return fmt::format("  {:.2f} s/张  剩余 {}", per_photo, clock);
+  return "  " + lang::trf("{:.2f} s/张  剩余 {}", per_photo, clock);
 }
 
 ProgressBar::ProgressBar(std::ostream& out, std::size_t total, bool terminal, std::function<Clock::time_point()> now)
@@ -43,14 +44,16 @@ fs::path absolute_of(const fs::path& path) {
 }
 
 std::string counts_line(const RunTotals& totals, const fs::path& output_dir) {
-  std::string line = fmt::format("共 {} 张：成功 {} 张，失败 {} 张，用时 {:.1f} 秒；输出：{}", totals.photos,
-                                 totals.framed, totals.failed, totals.seconds,
-                                 utf8::printable(absolute_of(output_dir).string()));
-  if (totals.failed > 0) {
-    line += "；错误见 ";
-    line += utf8::printable(absolute_of(fs::path("logs") / "error.log").string());
+  const std::string output = utf8::printable(absolute_of(output_dir).string());
+  if (totals.failed == 0) {
+    return lang::trnf("共 {} 张：成功 {} 张，失败 {} 张，用时 {:.1f} 秒；输出：{}",
+                      "共 {} 张：成功 {} 张，失败 {} 张，用时 {:.1f} 秒；输出：{}", totals.photos, totals.photos,
+                      totals.framed, totals.failed, totals.seconds, output);
   }
-  return line;
+  return lang::trnf("共 {} 张：成功 {} 张，失败 {} 张，用时 {:.1f} 秒；输出：{}；错误见 {}",
+                    "共 {} 张：成功 {} 张，失败 {} 张，用时 {:.1f} 秒；输出：{}；错误见 {}", totals.photos,
+                    totals.photos, totals.framed, totals.failed, totals.seconds, output,
+                    utf8::printable(absolute_of(fs::path("logs") / "error.log").string()));
 }
 
 }  // namespace vellora::app

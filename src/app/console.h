@@ -1,5 +1,7 @@
 // What a run shows on the console besides its photos' lines: the progress
 // bar over the photos with its pace, and the counts line that ends a run.
+// Their words are in the language in use (lang/messages.h); the Chinese
+// texts are quoted below.
 #pragma once
 
 #include "util/progress_line.h"
@@ -70,6 +72,7 @@ std::filesystem::path absolute_of(const std::filesystem::path& path);
 // The line that ends a run: "共 {n} 张：成功 {ok} 张，失败 {failed} 张，用时
 // {seconds} 秒；输出：{output folder}", followed, when a photo failed, by
 // "；错误见 {logs/error.log}", both paths absolute, without a line break.
+// In English the photos are counted as "1 photo" or "2 photos".
 std::string counts_line(const RunTotals& totals, const std::filesystem::path& output_dir);
 
 }  // namespace vellora::app

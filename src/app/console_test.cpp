@@ -1,8 +1,11 @@
 #include "app/console.h"
 
+#include "lang/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -82,6 +85,26 @@ TEST(PaceText, GivesSecondsAPhotoAndTheTimeLeft) {
   for (const auto& c : cases) {
     EXPECT_EQ(pace_text(c.elapsed, c.done, c.total), c.text) << c.done << "/" << c.total;
   }
+}
+
+TEST(CountsLine, InEnglishCountsOnePhotoAndMoreAndNamesTheErrorLogOnlyWhenOneFailed) {
+  const lang::LanguageScope scope(lang::Language::English);
+  const std::string log = (std::filesystem::current_path() / "logs" / "error.log").string();
+  const struct {
+    RunTotals totals;
+    std::string line;
+  } cases[] = {
+      {{1, 1, 0, false, 0.44}, "1 photo: 1 framed, 0 failed, in 0.4 s; output folder: /work/out"},
+      {{2, 2, 0, false, 12.34}, "2 photos: 2 framed, 0 failed, in 12.3 s; output folder: /work/out"},
+      {{1, 0, 1, false, 1.0}, "1 photo: 0 framed, 1 failed, in 1.0 s; output folder: /work/out; errors in " + log},
+      {{3, 1, 2, false, 2.96}, "3 photos: 1 framed, 2 failed, in 3.0 s; output folder: /work/out; errors in " + log},
+  };
+  for (const auto& c : cases) EXPECT_EQ(counts_line(c.totals, "/work/./out"), c.line) << c.totals.photos;
+}
+
+TEST(PaceText, InEnglishGivesSecondsAPhotoAndTheTimeLeft) {
+  const lang::LanguageScope scope(lang::Language::English);
+  EXPECT_EQ(pace_text(std::chrono::milliseconds(840), 2, 40), "  0.42 s/photo  00:16 left");
 }
 
 }  // namespace

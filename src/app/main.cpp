@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::cout << app::SEPARATE_LINE << "\n" << app::BANNER;
+  std::cout << app::SEPARATE_LINE << "\n" << app::banner();
   settings::Config& config = *application.config;
   layout::LayoutRegistry& registry = *application.registry;
   app::BatchOptions batch_options;

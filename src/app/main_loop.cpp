@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include "app/console.h"
+#include "lang/messages.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/utf8.h"
@@ -10,13 +11,6 @@
 #include <ostream>
 
 namespace vellora::app {
-
-namespace {
-
-constexpr const char* CLOSING_QUESTION =
-    "处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序\n";
-
-}  // namespace
 
 State processing(settings::Config& config, layout::LayoutRegistry& registry, std::istream& in, std::ostream& out,
                  BatchOptions options) {
@@ -30,28 +24,22 @@ State processing(settings::Config& config, layout::LayoutRegistry& registry, std
   const std::vector<std::filesystem::path> photos = photos_of_input_folder(config, out);
   const RunTotals totals = frame_photos(config, registry, photos, out, options);
 
-  out << counts_line(totals, config.get_output_dir()) << "\n" << CLOSING_QUESTION << std::flush;
+  out << counts_line(totals, config.get_output_dir()) << "\n"
+      << lang::tr("处理完成，文件已输出至 output 文件夹中，输入【r】返回主菜单，输入【x】退出程序") << "\n" << std::flush;
   std::string answer;
   if (!std::getline(in, answer)) throw InputEnded();
   if (options.debug) return State::Exit;
   return answer == "x" || answer == "X" ? State::Exit : State::Menu;
 }
 
-const char* const BANNER =
-    "\n"
-    "Vellora：为照片加上拍摄参数边框的命令行工具\n"
-    "本软件以 MIT 许可证发布，可自由使用、修改和分发，详见随附的 LICENSE 文件\n"
-    "问题反馈与联系作者：请在本项目的代码仓库中提出，见仓库中的 README\n"
-    "项目主页与发布地址：本项目的代码仓库及其 README\n";
-
-namespace {
-
-constexpr const char* PROMPT =
-    "输入【y 或回车】按照当前设置开始处理图片，输入【数字】修改设置，输入【r】返回上一层菜单，输入【x】退出程序\n";
-constexpr const char* WRONG_ANSWER = "输入错误，请重新输入";
-constexpr const char* SAVE_FAILED = "设置保存失败：";
-
-}  // namespace
+std::string banner() {
+  return std::string("\n") +
+         lang::tr("Vellora：为照片加上拍摄参数边框的命令行工具\n"
+                  "本软件以 MIT 许可证发布，可自由使用、修改和分发，详见随附的 LICENSE 文件\n"
+                  "问题反馈与联系作者：请在本项目的代码仓库中提出，见仓库中的 README\n"
+                  "项目主页与发布地址：本项目的代码仓库及其 README") +
+         "\n";
+}
 
 std::optional<std::size_t> parse_choice(const std::string& answer) {
   const std::optional<std::uint64_t> value = utf8::digits_value(answer);
@@ -97,7 +85,7 @@ void MainLoop::save_settings() {
   } catch (const std::exception& e) {
     // The pass itself went through and may already have reported success,
     // so the user is told; its outcome (a new state, say) stands.
-    m_out << SAVE_FAILED << e.what() << "\n" << std::flush;
+    m_out << lang::trf("设置保存失败：{}", e.what()) << "\n" << std::flush;
     // Logged by the loop, which then stops.
     if (DEBUG) throw;
     logging::log_failure("root", e);
@@ -129,7 +117,9 @@ MainLoop::PassEnd MainLoop::menu_pass() {
     if (DEBUG) throw;
     display_failed = true;
   }
-  m_out << SEPARATE_LINE << "\n" << PROMPT;
+  m_out << SEPARATE_LINE << "\n"
+        << lang::tr("输入【y 或回车】按照当前设置开始处理图片，输入【数字】修改设置，输入【r】返回上一层菜单，输入【x】退出程序")
+        << "\n";
   std::string answer = read_answer();
 
   if (answer == "y" || answer.empty()) {
@@ -149,7 +139,7 @@ MainLoop::PassEnd MainLoop::menu_pass() {
       m_current = child;
     }
   } else {
-    m_out << WRONG_ANSWER << "\n";
+    m_out << lang::tr("输入错误，请重新输入") << "\n";
   }
   return display_failed ? PassEnd::NoSave : PassEnd::Save;
 }

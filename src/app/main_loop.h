@@ -4,7 +4,9 @@
 // After every pass that raised nothing the settings are saved. A failure in a
 // pass is logged ("Error: ..." with its causes) and not printed; that pass
 // saves nothing. The loop ends on "x"/"X", on the exit state, and when the
-// console input ends (nothing is saved in that pass).
+// console input ends (nothing is saved in that pass). What it prints is in
+// the language in use (lang/messages.h); the answers it takes are the same
+// in every language.
 #pragma once
 
 #include "app/batch.h"
@@ -25,8 +27,9 @@ enum class State { Menu = 0, Processing = 100, Exit = -1 };
 
 inline constexpr const char* SEPARATE_LINE = "+---------------+---------------+";
 
-// The lines printed between two separator lines at start.
-extern const char* const BANNER;
+// The lines printed between two separator lines at start, in the language
+// in use, with a line break before them and after each.
+std::string banner();
 
 class MainLoop {
 public:

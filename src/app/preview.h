@@ -22,8 +22,9 @@ inline constexpr int PREVIEW_COLUMNS = 2;
 
 // The preview picture of `photo`: a tile PREVIEW_TILE_WIDTH wide per row of
 // `registry`, in menu order, PREVIEW_COLUMNS to a row on white, each under
-// a label of its menu number and name in base.bold_font. Throws
-// vellora::Error naming the photo (and the layout) when it cannot be framed.
+// a label of its menu number and name (in the language in use) in
+// base.bold_font. Throws vellora::Error naming the photo (and the layout)
+// when it cannot be framed.
 vips::VImage preview_picture(settings::Config& config, layout::LayoutRegistry& registry,
                              const std::filesystem::path& photo);
 

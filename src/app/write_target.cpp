@@ -1,8 +1,8 @@
 #include "app/write_target.h"
 
+#include "lang/messages.h"
 #include "util/utf8.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,23 +59,37 @@ bool any_same(const Place& target, const std::vector<fs::path>& paths) {
 }  // namespace
 
 std::optional<std::string> refusal_to_write(const fs::path& target, WrittenFile what, const KeptFiles& kept) {
-  const bool report = what == WrittenFile::Report;
-  const auto refusal = [&](std::string_view why) {
-    return fmt::format("参数错误：{}{}：{}", report ? "报告文件" : "预览文件", why, utf8::printable(target.string()));
+  // Whole lines for the report and for the preview, as the file's name
+  // takes a different place in each language's sentence.
+  const auto refusal = [&](const char* as_report, const char* as_preview) {
+    return lang::trf(what == WrittenFile::Report ? as_report : as_preview, utf8::printable(target.string()));
   };
   const Place place = place_of(target);
-  if (any_same(place, kept.photos)) return refusal(report ? "不能是本次处理的照片" : "不能是要预览的照片");
-  if (any_same(place, {kept.settings})) return refusal("不能是设置文件");
-  if (any_same(place, kept.logs)) return refusal("不能是日志文件");
-  if (any_same(place, kept.outputs)) return refusal(report ? "不能是本次处理的输出文件" : "不能是处理照片时的输出文件");
+  if (any_same(place, kept.photos)) {
+    return refusal(N_("参数错误：报告文件不能是本次处理的照片：{}"), N_("参数错误：预览文件不能是要预览的照片：{}"));
+  }
+  if (any_same(place, {kept.settings})) {
+    return refusal(N_("参数错误：报告文件不能是设置文件：{}"), N_("参数错误：预览文件不能是设置文件：{}"));
+  }
+  if (any_same(place, kept.logs)) {
+    return refusal(N_("参数错误：报告文件不能是日志文件：{}"), N_("参数错误：预览文件不能是日志文件：{}"));
+  }
+  if (any_same(place, kept.outputs)) {
+    return refusal(N_("参数错误：报告文件不能是本次处理的输出文件：{}"),
+                   N_("参数错误：预览文件不能是处理照片时的输出文件：{}"));
+  }
   // The folder the entry would be made in, against the input folder.
   if (same_file(place_of(place.entry.parent_path()), place_of(kept.input_dir))) {
-    return refusal("不能放在输入文件夹中");
+    return refusal(N_("参数错误：报告文件不能放在输入文件夹中：{}"), N_("参数错误：预览文件不能放在输入文件夹中：{}"));
   }
   struct stat status {};
   if (::lstat(target.c_str(), &status) == 0) {
-    if (S_ISLNK(status.st_mode)) return refusal("不能是符号链接");
-    if (!S_ISREG(status.st_mode)) return refusal("不是普通文件");
+    if (S_ISLNK(status.st_mode)) {
+      return refusal(N_("参数错误：报告文件不能是符号链接：{}"), N_("参数错误：预览文件不能是符号链接：{}"));
+    }
+    if (!S_ISREG(status.st_mode)) {
+      return refusal(N_("参数错误：报告文件不是普通文件：{}"), N_("参数错误：预览文件不是普通文件：{}"));
+    }
   }
   return std::nullopt;
 }

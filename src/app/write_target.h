@@ -36,8 +36,9 @@ struct KeptFiles {
   std::vector<std::filesystem::path> logs;
 };
 
-// The console line refusing to write `target` as `what`, or nothing when it
-// may be written. The line reads "参数错误：<报告文件|预览文件><why>：<target>",
+// The console line refusing to write `target` as `what`, in the language in
+// use, or nothing when it may be written. In Chinese the line reads
+// "参数错误：<报告文件|预览文件><why>：<target>",
 // `target` as given made printable (utf8::printable), `why` the first that
 // holds of:
 //   不能是本次处理的照片 (a report) or 不能是要预览的照片 (a preview): a photo,

@@ -1,5 +1,6 @@
 #include "app/write_target.h"
 
+#include "lang/messages.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,23 @@ TEST_F(WriteTarget, AnInputFolderThatDoesNotExistYetStillTakesNoFile) {
   EXPECT_EQ(refusal_to_write(dir() / "later" / "." / "input" / "r.jsonl", WrittenFile::Report, absent),
             "参数错误：报告文件不能放在输入文件夹中：" + (dir() / "later" / "." / "input" / "r.jsonl").string());
   EXPECT_EQ(refusal_to_write(dir() / "later" / "r.jsonl", WrittenFile::Report, absent), std::nullopt);
+}
+
+TEST_F(WriteTarget, InEnglishARefusalNamesTheFileItWouldHaveBeenAndTheTarget) {
+  const lang::LanguageScope scope(lang::Language::English);
+  const struct {
+    std::string target;
+    WrittenFile what;
+    std::string line;
+  } cases[] = {
+      {"input/a.jpg", WrittenFile::Report, "Usage error: the report file cannot be a photo of this run: "},
+      {"input/a.jpg", WrittenFile::Preview, "Usage error: the preview file cannot be the photo to preview: "},
+      {"output/a.jpg", WrittenFile::Preview, "Usage error: the preview file cannot be an output that a run would write: "},
+      {"elsewhere/fifo", WrittenFile::Report, "Usage error: the report file is not a regular file: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal_to_write(dir() / c.target, c.what, kept()), c.line + (dir() / c.target).string()) << c.target;
+  }
 }
 
 }  // namespace
