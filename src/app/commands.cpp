@@ -5,6 +5,7 @@
 #include "app/preview.h"
 #include "app/write_target.h"
 #include "frame/frame.h"
+#include "lang/messages.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/logging.h"
@@ -307,7 +308,7 @@ int list_layouts(std::ostream& out, std::ostream& err) {
     const Application app = start_up(".", no_input, no_output, StartOptions{logging::LogStart::Appended, {}});
     std::size_t number = 0;
     for (const layout::LayoutItem& item : app.registry->layout_items()) {
-      out << fmt::format("{:<36}【{}】{}\n", item.value, ++number, item.name);
+      out << fmt::format("{:<36}【{}】{}\n", item.value, ++number, lang::tr(item.name.c_str()));
     }
   } catch (const std::exception& e) {
     err << start_failure(e) << "\n";
