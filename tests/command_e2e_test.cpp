@@ -680,6 +680,33 @@ TEST_F(Commands, PreviewShowsTenLabelledTilesTwoToARow) {
   EXPECT_EQ(named.err.rfind("Error: 文件：input/missing.jpg 预览失败：", 0), 0u) << named.err;
 }
 
+// The layouts' names are console texts, in the language of the run; the
+// preview's labels are drawn in Chinese whatever the language.
+TEST_F(Commands, LayoutsListSpeaksTheLanguageOfTheRunAndThePreviewDoesNot) {
+  write_text(dir() / "config.yaml", testing::sample_with({{"base:\n", "base:\n  language: en\n"}}));
+  const Outcome listed = run({"layouts"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "watermark_left_logo                 【1】Normal\n"
+            "watermark_right_logo                【2】Normal (logo on the right)\n"
+            "dark_watermark_left_logo            【3】Normal (black and red)\n"
+            "dark_watermark_right_logo           【4】Normal (black and red, logo on the right)\n"
+            "custom_watermark                    【5】Normal (custom settings)\n"
+            "square                              【6】1:1 fill\n"
+            "simple                              【7】Simple\n"
+            "background_blur                     【8】Blurred background\n"
+            "background_blur_with_white_border   【9】Blurred background + white border\n"
+            "pure_white_margin                   【10】White border\n");
+  EXPECT_EQ(listed.err, "");
+
+  save_photo(dir() / "input" / "a.jpg");
+  const Outcome chinese = run({"--lang", "zh", "preview", "--out", "zh.jpg"});
+  const Outcome english = run({"preview", "--out", "en.jpg"});
+  ASSERT_EQ(chinese.status, 0) << chinese.err;
+  ASSERT_EQ(english.status, 0) << english.err;
+  EXPECT_TRUE(read_text(dir() / "en.jpg") == read_text(dir() / "zh.jpg")) << "the previews differ";
+}
+
 TEST_F(Commands, InitMakesAWorkingDirectoryAndNeverReplacesItsSettings) {
   const Outcome made = run({"init", "fresh"});
   EXPECT_EQ(made.status, 0) << made.err;

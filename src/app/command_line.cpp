@@ -228,6 +228,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (!out.empty()) line.out = out;
   } else if (layouts->parsed()) {
     line.command = Command::Layouts;
+    line.overrides = with_language({});
   } else if (init->parsed()) {
     line.command = Command::Init;
     if (!init_dir.empty()) line.init_dir = init_dir;

@@ -304,11 +304,13 @@ int preview_photo(const CommandLine& line, std::ostream& out, std::ostream& err)
   return EXIT_FRAMED;
 }
 
-int list_layouts(std::ostream& out, std::ostream& err) {
+int list_layouts(const CommandLine& line, std::ostream& out, std::ostream& err) {
   try {
     static std::istringstream no_input;
     static std::ostringstream no_output;
-    const Application app = start_up(".", no_input, no_output, StartOptions{logging::LogStart::Appended, {}});
+    // --lang is the one override layouts takes.
+    const Application app =
+        start_up(".", no_input, no_output, StartOptions{logging::LogStart::Appended, override_layer(line.overrides)});
     std::size_t number = 0;
     for (const layout::LayoutItem& item : app.registry->layout_items()) {
       // The menu's numbers and brackets, whatever the language.
@@ -464,7 +466,7 @@ int run_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
   switch (line.command) {
     case Command::Run: return run_photos(line, out, err);
     case Command::Preview: return preview_photo(line, out, err);
-    case Command::Layouts: return list_layouts(out, err);
+    case Command::Layouts: return list_layouts(line, out, err);
     case Command::Init: return make_working_dir(line.init_dir, line.language, out, err);
     default: return EXIT_USAGE;
   }

@@ -1,7 +1,6 @@
 #include "app/preview.h"
 
 #include "frame/frame.h"
-#include "lang/messages.h"
 #include "photo/exif.h"
 #include "photo/image_container.h"
 #include "raster/compose.h"
@@ -43,7 +42,7 @@ vips::VImage preview_picture(settings::Config& config, layout::LayoutRegistry& r
     ++number;
     try {
       vips::VImage label =
-          raster::flatten_onto(raster::text_to_image(fmt::format("{}  {}", number, lang::tr(item.name.c_str())), font, font, true),
+          raster::flatten_onto(raster::text_to_image(fmt::format("{}  {}", number, item.name), font, font, true),
                                raster::WHITE);
       const vips::VImage framed = frame::Framer(config, registry, item.value).frame_for_looking(held);
       cells.push_back({std::move(label), raster::resize_image_with_width(framed, PREVIEW_TILE_WIDTH).copy_memory()});

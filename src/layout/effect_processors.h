@@ -7,6 +7,7 @@
 // which releases the old one.
 #pragma once
 
+#include "lang/messages.h"
 #include "layout/processor.h"
 
 namespace vellora::layout {
@@ -33,7 +34,7 @@ public:
 // square picture stays the working image unchanged.
 class SquareProcessor : public ProcessorComponent {
 public:
-  explicit SquareProcessor(settings::Config& config) : ProcessorComponent(config, "square", "1:1填充") {}
+  explicit SquareProcessor(settings::Config& config) : ProcessorComponent(config, "square", N_("1:1填充")) {}
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
   bool draws_in_proportion() const override { return true; }
@@ -57,7 +58,9 @@ public:
 class PureWhiteMarginProcessor : public ProcessorComponent {
 public:
   explicit PureWhiteMarginProcessor(settings::Config& config)
-      : ProcessorComponent(config, "pure_white_margin", "白色边框") {}
+      // TRANSLATORS: the layout, a plain border on all four sides; the further
+      // setting of the same Chinese name is the margin around a bar layout.
+      : ProcessorComponent(config, "pure_white_margin", N_("白色边框")) {}
   void process(photo::ImageContainer& container) override;
   bool reads_picture_once(bool) const override { return true; }
   bool draws_in_proportion() const override { return true; }

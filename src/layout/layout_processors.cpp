@@ -1,5 +1,6 @@
 #include "layout/layout_processors.h"
 
+#include "lang/messages.h"
 #include "layout/blurred_background.h"
 #include "layout/caption_bar.h"
 #include "layout/constants.h"
@@ -120,28 +121,28 @@ void WatermarkProcessor::process(photo::ImageContainer& container) {
 }
 
 WatermarkLeftLogoProcessor::WatermarkLeftLogoProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
-    : WatermarkProcessor(config, std::move(resources), "watermark_left_logo", "normal", with_logo_on("left")) {}
+    : WatermarkProcessor(config, std::move(resources), "watermark_left_logo", N_("normal"), with_logo_on("left")) {}
 
-WatermarkRightLogoProcessor::WatermarkRightLogoProcessor(settings::Config& config,
-                                                         std::shared_ptr<Resources> resources)
-    : WatermarkProcessor(config, std::move(resources), "watermark_right_logo", "normal(Logo 居右)",
+WatermarkRightLogoProcessor::WatermarkRightLogoProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
+    : WatermarkProcessor(config, std::move(resources), "watermark_right_logo", N_("normal(Logo 居右)"),
                          with_logo_on("right")) {}
 
 DarkWatermarkLeftLogoProcessor::DarkWatermarkLeftLogoProcessor(settings::Config& config,
                                                                std::shared_ptr<Resources> resources)
-    : WatermarkLeftLogoProcessor(config, std::move(resources), "dark_watermark_left_logo", "normal(黑红配色)",
+    : WatermarkLeftLogoProcessor(config, std::move(resources), "dark_watermark_left_logo", N_("normal(黑红配色)"),
                                  dark_with_logo_on("left")) {}
 
 DarkWatermarkRightLogoProcessor::DarkWatermarkRightLogoProcessor(settings::Config& config,
                                                                  std::shared_ptr<Resources> resources)
     : WatermarkRightLogoProcessor(config, std::move(resources), "dark_watermark_right_logo",
-                                  "normal(黑红配色，Logo 居右)", dark_with_logo_on("right")) {}
+                                  N_("normal(黑红配色，Logo 居右)"), dark_with_logo_on("right")) {}
 
 CustomWatermarkProcessor::CustomWatermarkProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
-    : WatermarkProcessor(config, std::move(resources), "custom_watermark", "normal(自定义配置)", style_from(config)) {}
+    : WatermarkProcessor(config, std::move(resources), "custom_watermark", N_("normal(自定义配置)"),
+                         style_from(config)) {}
 
 SimpleProcessor::SimpleProcessor(settings::Config& config, std::shared_ptr<Resources> resources)
-    : ProcessorComponent(config, "simple", "简洁"), m_resources(or_own(std::move(resources), config)) {}
+    : ProcessorComponent(config, "simple", N_("简洁")), m_resources(or_own(std::move(resources), config)) {}
 
 void SimpleProcessor::process(photo::ImageContainer& container) {
   const double ratio = container.get_ratio() >= 1 ? 0.16 : 0.1;
@@ -160,7 +161,7 @@ void SimpleProcessor::process(photo::ImageContainer& container) {
 }
 
 BackgroundBlurProcessor::BackgroundBlurProcessor(settings::Config& config)
-    : ProcessorComponent(config, "background_blur", "背景模糊") {}
+    : ProcessorComponent(config, "background_blur", N_("背景模糊")) {}
 
 void BackgroundBlurProcessor::process(photo::ImageContainer& container) {
   const bool from_source = container.working_is_source();
@@ -169,7 +170,7 @@ void BackgroundBlurProcessor::process(photo::ImageContainer& container) {
 }
 
 BackgroundBlurWithWhiteBorderProcessor::BackgroundBlurWithWhiteBorderProcessor(settings::Config& config)
-    : ProcessorComponent(config, "background_blur_with_white_border", "背景模糊+白框") {}
+    : ProcessorComponent(config, "background_blur_with_white_border", N_("背景模糊+白框")) {}
 
 void BackgroundBlurWithWhiteBorderProcessor::process(photo::ImageContainer& container) {
   const int border_percent = config().get_white_margin_width();

@@ -36,7 +36,9 @@ public:
   // Absent in the base and the chain.
   std::optional<std::string_view> layout_id() const { return m_layout_id; }
   // The class's LAYOUT_NAME, shown in the layout menu; absent for every
-  // processor that is not offered as a layout.
+  // processor that is not offered as a layout. It is the Chinese name, the
+  // catalogue's id: the console looks it up (lang::tr) where it shows it,
+  // and pictures carry it as it is.
   std::optional<std::string_view> layout_name() const { return m_layout_name; }
 
   // Replaces the container's working image. The base throws

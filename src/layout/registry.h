@@ -20,7 +20,8 @@ class Config;
 
 namespace vellora::layout {
 
-// One row of the registry: the display name shown in the layout menu, the
+// One row of the registry: the display name shown in the layout menu (the
+// Chinese text, looked up with lang::tr() where the console shows it), the
 // id stored as layout.type, the processor that draws the layout, and which
 // of the optional effects go around it.
 struct LayoutItem {

@@ -5,6 +5,7 @@
 // constant data.
 #pragma once
 
+#include "lang/messages.h"
 #include "photo/elements.h"
 
 #include <array>
@@ -12,24 +13,26 @@
 
 namespace vellora::menu {
 
-// Display labels, in catalogue order.
-inline constexpr std::string_view MODEL_NAME = "相机型号(eg. Nikon Z7)";
-inline constexpr std::string_view MAKE_NAME = "相机厂商(eg. Nikon)";
-inline constexpr std::string_view LENS_NAME = "镜头型号(eg. Nikkor 24-70 f/2.8)";
-inline constexpr std::string_view PARAM_NAME = "拍摄参数(eg. 50mm f/1.8 1/1000s ISO 100)";
-inline constexpr std::string_view DATETIME_NAME = "拍摄时间(eg. 2023-01-01 12:00)";
-inline constexpr std::string_view DATE_NAME = "拍摄日期(eg. 2023-01-01)";
-inline constexpr std::string_view CUSTOM_NAME = "自定义";
-// One space, so the menu entry shows an empty label.
+// Display labels, in catalogue order. Each is the id of its text in the
+// message catalogue (lang/messages.h), looked up where a menu shows it.
+inline constexpr std::string_view MODEL_NAME = N_("相机型号(eg. Nikon Z7)");
+inline constexpr std::string_view MAKE_NAME = N_("相机厂商(eg. Nikon)");
+inline constexpr std::string_view LENS_NAME = N_("镜头型号(eg. Nikkor 24-70 f/2.8)");
+inline constexpr std::string_view PARAM_NAME = N_("拍摄参数(eg. 50mm f/1.8 1/1000s ISO 100)");
+inline constexpr std::string_view DATETIME_NAME = N_("拍摄时间(eg. 2023-01-01 12:00)");
+inline constexpr std::string_view DATE_NAME = N_("拍摄日期(eg. 2023-01-01)");
+inline constexpr std::string_view CUSTOM_NAME = N_("自定义");
+// One space, so the menu entry shows an empty label in every language.
 inline constexpr std::string_view NONE_NAME = " ";
-inline constexpr std::string_view LENS_MAKE_LENS_MODEL_NAME = "镜头厂商 + 镜头型号(eg. Nikon Nikkor 24-70 f/2.8)";
-inline constexpr std::string_view CAMERA_MODEL_LENS_MODEL_NAME = "相机型号 + 镜头型号(eg. Nikon Z7 Nikkor 24-70 f/2.8)";
-inline constexpr std::string_view TOTAL_PIXEL_NAME = "总像素(MP)";
-inline constexpr std::string_view CAMERA_MAKE_CAMERA_MODEL_NAME = "相机厂商 + 相机型号(eg. DJI FC123)";
-inline constexpr std::string_view FILENAME_NAME = "文件名";
-inline constexpr std::string_view DATE_FILENAME_NAME = "日期 + 文件名(eg. 2023-01-01 DXO_0001)";
-inline constexpr std::string_view DATETIME_FILENAME_NAME = "日期时间 + 文件名(eg. 2023-01-01 12:00 DXO_0001)";
-inline constexpr std::string_view GEO_INFO_NAME = "地理信息";
+inline constexpr std::string_view LENS_MAKE_LENS_MODEL_NAME = N_("镜头厂商 + 镜头型号(eg. Nikon Nikkor 24-70 f/2.8)");
+inline constexpr std::string_view CAMERA_MODEL_LENS_MODEL_NAME =
+    N_("相机型号 + 镜头型号(eg. Nikon Z7 Nikkor 24-70 f/2.8)");
+inline constexpr std::string_view TOTAL_PIXEL_NAME = N_("总像素(MP)");
+inline constexpr std::string_view CAMERA_MAKE_CAMERA_MODEL_NAME = N_("相机厂商 + 相机型号(eg. DJI FC123)");
+inline constexpr std::string_view FILENAME_NAME = N_("文件名");
+inline constexpr std::string_view DATE_FILENAME_NAME = N_("日期 + 文件名(eg. 2023-01-01 DXO_0001)");
+inline constexpr std::string_view DATETIME_FILENAME_NAME = N_("日期时间 + 文件名(eg. 2023-01-01 12:00 DXO_0001)");
+inline constexpr std::string_view GEO_INFO_NAME = N_("地理信息");
 
 // One catalogue row: the display label and the element value key.
 struct ElementItem {

@@ -1,5 +1,6 @@
 #include "menu/menu.h"
 
+#include "lang/messages.h"
 #include "util/errors.h"
 
 #include <fmt/format.h>
@@ -25,6 +26,14 @@ void remove_from(std::vector<std::shared_ptr<MenuComponent>>& components, const 
 }
 
 }  // namespace
+
+Label looked_up(std::string msgid) {
+  return [msgid = std::move(msgid)] { return std::string(lang::tr(msgid.c_str())); };
+}
+
+Label as_is(std::string text) {
+  return [text = std::move(text)] { return text; };
+}
 
 MenuComponent* MenuComponent::add(std::shared_ptr<MenuComponent>) {
   throw NotImplementedError("menu node cannot add children");
@@ -58,9 +67,10 @@ MenuComponent* SubMenu::add(std::shared_ptr<MenuComponent> child) { return add_t
 void SubMenu::remove(const MenuComponent* child) { remove_from(components, child); }
 
 void SubMenu::display(std::ostream& out) {
-  std::string text = name + "\n" + HEADER_LINE + "\n";
+  const std::string label = m_label();
+  std::string text = label + "\n" + HEADER_LINE + "\n";
   for (std::size_t i = 0; i < components.size(); ++i) {
-    text += fmt::format("【{}】: {}: {}\n", i + 1, name, components[i]->get_active_item());
+    text += fmt::format("【{}】: {}: {}\n", i + 1, label, components[i]->get_active_item());
   }
   out << text;
 }
@@ -84,19 +94,20 @@ void SubMenu::check_active() {
 
 std::string SubMenu::get_active_item() {
   check_active();
-  if (is_active) return name + ": " + components[*is_active]->get_active_item();
-  return name;
+  if (is_active) return m_label() + ": " + components[*is_active]->get_active_item();
+  return m_label();
 }
 
-void MenuItem::display(std::ostream& out) { out << m_name << "\n"; }
+void MenuItem::display(std::ostream& out) { out << m_label() << "\n"; }
 
 void MenuItem::run(std::ostream& out) {
   if (m_procedure) m_procedure();
-  out << "设置成功\n";
+  out << lang::tr("设置成功") << "\n";
 }
 
 SubMenu::Getter key_getter(const settings::Key& key, std::string part) {
-  return [key = &key, part = std::move(part)](const settings::Lookup& settings) { return settings.as_found(*key, part); };
+  return
+      [key = &key, part = std::move(part)](const settings::Lookup& settings) { return settings.as_found(*key, part); };
 }
 
 bool equal_values(const Value& current, const Value& candidate) { return current == candidate; }

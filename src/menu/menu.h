@@ -7,6 +7,10 @@
 // value through the settings' lookup at every display, so a change made
 // through Config shows without rebuilding anything. A getter that cannot read
 // its key raises; the tree does not catch it.
+//
+// Submenus and items make their labels at every display too (Label), so the
+// program's texts among them come from the catalogue of the language in use
+// then; the root's title is shown as it was given.
 #pragma once
 
 #include "settings/config.h"
@@ -22,6 +26,15 @@
 namespace vellora::menu {
 
 using settings::Value;
+
+// The text a node shows as its name, made at each display.
+using Label = std::function<std::string()>;
+// The label of a text of the program, `msgid` being its Chinese text: the
+// catalogue's text for it in the language in use (lang::tr).
+Label looked_up(std::string msgid);
+// The label of a value that is the user's, such as a maker's id from the
+// settings file: shown as it is in every language.
+Label as_is(std::string text);
 
 class MenuComponent {
 public:
@@ -69,14 +82,18 @@ public:
   using Getter = std::function<Value(const settings::Lookup& settings)>;
   using Compare = std::function<bool(const Value& current, const Value& candidate)>;
 
-  explicit SubMenu(std::string label) : name(std::move(label)) {}
+  explicit SubMenu(Label label) : m_label(std::move(label)) {}
+  // A label shown as it is.
+  explicit SubMenu(std::string label) : SubMenu(as_is(std::move(label))) {}
 
   MenuComponent* add(std::shared_ptr<MenuComponent> child) override;
   MenuComponent* get_parent() const override { return m_parent; }
   void remove(const MenuComponent* child) override;
-  // Name, "----------", then "【n】: <name>: <child's active item>" per child.
+  // Label, "----------", then "【n】: <label>: <child's active item>" per
+  // child.
   void display(std::ostream& out) override;
-  // "<name>: <current child's active item>", or the name alone without one.
+  // "<label>: <current child's active item>", or the label alone without
+  // one.
   std::string get_active_item() override;
   // The getter applied to the settings.
   Value get_value() const override;
@@ -86,24 +103,29 @@ public:
   void set_compare_method(Compare method) { compare_method = std::move(method); }
   void check_active();
 
-  std::string name;
   std::vector<std::shared_ptr<MenuComponent>> components;
   const settings::Lookup* source = nullptr;
   Getter getter;
   Compare compare_method;
   std::optional<std::size_t> is_active;
+
+private:
+  Label m_label;
 };
 
-// A leaf with one action; prints "设置成功" after the action returns.
+// A leaf with one action; prints "设置成功", in the language in use, after the
+// action returns.
 class MenuItem : public MenuComponent {
 public:
-  explicit MenuItem(std::string name) : m_name(std::move(name)) {}
+  explicit MenuItem(Label label) : m_label(std::move(label)) {}
+  // A label shown as it is.
+  explicit MenuItem(std::string label) : MenuItem(as_is(std::move(label))) {}
 
   MenuComponent* add(std::shared_ptr<MenuComponent>) override { return nullptr; }
   void remove(const MenuComponent*) override {}
   void display(std::ostream& out) override;
   bool is_leaf() const override { return true; }
-  std::string get_active_item() override { return m_name; }
+  std::string get_active_item() override { return m_label(); }
   Value get_value() const override { return value; }
 
   void set_procedure(std::function<void()> procedure) { m_procedure = std::move(procedure); }
@@ -114,7 +136,7 @@ public:
   Value value;
 
 private:
-  std::string m_name;
+  Label m_label;
   std::function<void()> m_procedure;
 };
 

@@ -1,5 +1,6 @@
 #include "menu/settings_menu.h"
 
+#include "lang/messages.h"
 #include "menu/element_items.h"
 #include "settings/yaml_reader.h"
 #include "support/config_sample.h"
@@ -30,7 +31,8 @@ protected:
     write_text(m_dir / "config.yaml", config_text);
     m_config = std::make_unique<settings::Config>(m_dir / "config.yaml");
     m_registry = std::make_unique<layout::LayoutRegistry>(*m_config);
-    m_root = std::make_unique<Menu>("【Vellora】\n    当前设置");
+    // The title as the start-up makes it, in the language in use.
+    m_root = std::make_unique<Menu>(lang::tr("【Vellora】\n    当前设置"));
     build_settings_menu(*m_root, *m_config, *m_registry, m_in, m_out);
     m_root->set_parent(m_root.get());
   }
@@ -346,6 +348,89 @@ TEST_F(SettingsMenu, TypedCustomTextSurvivesSaveAndLoadAsAsciiFile) {
   EXPECT_EQ(again.get_right_bottom().get_value(), "尼康 Z7 · 夜景");
   EXPECT_EQ(again.get_right_bottom().get_name(), "Custom");
   EXPECT_EQ(again.get_left_top().get_value(), "GBK \uFFFD\uFFFD");
+}
+
+TEST_F(SettingsMenu, RootShowsItsEntriesInEnglishAndTheMakersIdAsItIs) {
+  lang::LanguageScope english(lang::Language::English);
+  build(sample_with({{"type: watermark_left_logo", "type: watermark_right_logo"}}));
+  EXPECT_EQ(choose({8, 3}), "Done\n");
+  EXPECT_EQ(shown(*m_root),
+            "【Vellora】\n"
+            "    Current settings\n"
+            "----------\n"
+            "【1】: Layout: Normal (logo on the right)\n"
+            "【2】: Logo: On\n"
+            "【3】: Top-left corner: Camera model (e.g. Nikon Z7)\n"
+            "【4】: Bottom-left corner: Shooting parameters (e.g. 50mm f/1.8 1/1000s ISO 100)\n"
+            "【5】: Top-right corner: Your own text\n"
+            "【6】: Bottom-right corner: Date and time taken (e.g. 2023-01-01 12:00)\n"
+            "【7】: [New] Make a slideshow video\n"
+            "【8】: [New option] Set the default logo, used when the camera's maker matches no logo (DJI, for "
+            "example): SONY\n"
+            "【9】: Further settings\n");
+}
+
+// The labels are looked up at each display, so a tree built in one language
+// shows the one in use when it is displayed.
+TEST_F(SettingsMenu, SubmenusShowTheLanguageInUseAtEachDisplay) {
+  build();
+  {
+    lang::LanguageScope english(lang::Language::English);
+    EXPECT_EQ(shown(node({1})),
+              "Layout\n----------\n"
+              "【1】: Layout: Normal\n"
+              "【2】: Layout: Normal (logo on the right)\n"
+              "【3】: Layout: Normal (black and red)\n"
+              "【4】: Layout: Normal (black and red, logo on the right)\n"
+              "【5】: Layout: Normal (custom settings)\n"
+              "【6】: Layout: 1:1 fill\n"
+              "【7】: Layout: Simple\n"
+              "【8】: Layout: Blurred background\n"
+              "【9】: Layout: Blurred background + white border\n"
+              "【10】: Layout: White border\n");
+    EXPECT_EQ(root_line(1), "【1】: Layout: Normal");
+
+    const std::vector<std::string> kinds = {
+        "Camera model (e.g. Nikon Z7)",
+        "Camera maker (e.g. Nikon)",
+        "Lens model (e.g. Nikkor 24-70 f/2.8)",
+        "Shooting parameters (e.g. 50mm f/1.8 1/1000s ISO 100)",
+        "Date and time taken (e.g. 2023-01-01 12:00)",
+        "Date taken (e.g. 2023-01-01)",
+        "Your own text",
+        " ",
+        "Lens maker + lens model (e.g. Nikon Nikkor 24-70 f/2.8)",
+        "Camera model + lens model (e.g. Nikon Z7 Nikkor 24-70 f/2.8)",
+        "Total pixels (MP)",
+        "Camera maker + camera model (e.g. DJI FC123)",
+        "File name",
+        "Date + file name (e.g. 2023-01-01 DXO_0001)",
+        "Date and time + file name (e.g. 2023-01-01 12:00 DXO_0001)",
+        "GPS position",
+    };
+    std::string corner = "Bottom-right corner\n----------\n";
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      corner += "【" + std::to_string(i + 1) + "】: Bottom-right corner: " + kinds[i] + "\n";
+    }
+    EXPECT_EQ(shown(node({6})), corner);
+
+    // The further setting shares the layout's Chinese name, not its English.
+    EXPECT_EQ(shown(node({9})),
+              "Further settings\n----------\n"
+              "【1】: Further settings: White margin: On\n"
+              "【2】: Further settings: Equivalent focal length: On\n"
+              "【3】: Further settings: Shadow: Off\n"
+              "【4】: Further settings: Padding to the photo's proportions: Off\n");
+  }
+  EXPECT_EQ(root_line(1), "【1】: 布局: normal");
+  EXPECT_EQ(shown(node({9, 1})), "白色边框\n----------\n【1】: 白色边框: 启用\n【2】: 白色边框: 不启用\n");
+}
+
+TEST_F(SettingsMenu, CustomTextPromptSpeaksEnglish) {
+  lang::LanguageScope english(lang::Language::English);
+  build();
+  EXPECT_EQ(choose({5, 7}, "Night, Z7\n"), "Type your own text (last used: Hello)\nDone\n");
+  EXPECT_EQ(choose({5, 7}, "\n"), "Type your own text (last used: Night, Z7)\nDone\n");
 }
 
 TEST(Catalogue, SixteenDistinctKeysInMenuOrder) {
