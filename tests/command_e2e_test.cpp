@@ -3,6 +3,7 @@
 // texts, the files they make and the settings file they must leave alone.
 #include "support/config_sample.h"
 #include "support/e2e_support.h"
+#include "support/han.h"
 #include "support/test_photos.h"
 #include "support/tiff_bytes.h"
 
@@ -764,6 +765,67 @@ TEST_F(Commands, HelpAndVersionPrintAndExitWithoutTouchingTheFolder) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("vellora [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
   EXPECT_FALSE(fs::exists(dir() / "logs"));
+}
+
+// With --lang en a run with a failure, its usage errors and the help speak
+// English: whole lines, and no Chinese anywhere but in the user's own data.
+TEST_F(Commands, InEnglishARunWithAFailureItsUsageErrorsAndTheHelpHoldNoChinese) {
+  save_photo(dir() / "input" / "a.jpg");
+  write_text(dir() / "input" / "broken.jpg", "not a photo");
+  const Outcome out = run({"--lang", "en", "run"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.out.rfind("2 photos to frame\n", 0), 0u) << out.out;
+  EXPECT_TRUE(std::regex_search(out.out, std::regex("\n2 photos: 1 framed, 1 failed, in [0-9]+\\.[0-9] s; output folder: " +
+                                                    (dir() / "output").string() + "; errors in " +
+                                                    (dir() / "logs" / "error.log").string() + "\n$")))
+      << out.out;
+  EXPECT_EQ(out.err, "Error: ./input/broken.jpg could not be framed, see the logs\n");
+  EXPECT_EQ(testing::first_han(out.out + out.err), "");
+
+  // One photo is counted in the singular.
+  const Outcome one = run({"run", "input/a.jpg", "--lang", "en"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.rfind("1 photo to frame\n", 0), 0u) << one.out;
+  EXPECT_NE(one.out.find("\n1 photo: 1 framed, 0 failed, in "), std::string::npos) << one.out;
+
+  struct Usage {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  for (const Usage& u : {
+           Usage{{"--lang", "en", "run", "--set", "base.nothing=1"}, "Unknown setting: base.nothing\n"},
+           Usage{{"--lang", "en", "-C", "w"},
+                 "Usage error: a command is missing: run, preview, layouts or init (see vellora --help)\n"},
+           Usage{{"--lang", "en", "run", "--report"},
+                 "Usage error: --report: 1 required FILE missing (see vellora --help)\n"},
+       }) {
+    const Outcome refused = run(u.arguments);
+    EXPECT_EQ(refused.status, 2) << u.line;
+    EXPECT_EQ(refused.err, u.line);
+  }
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--lang", "en", "--help"}, {"run", "--help", "--lang", "en"},
+        {"--lang", "en", "preview", "--help"}, {"--lang=en", "layouts", "--help"}, {"--lang", "en", "init", "--help"}}) {
+    const Outcome help = run(arguments);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(testing::first_han(help.out), "") << arguments[2];
+    EXPECT_NE(help.out.find("Usage: vellora"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\nExamples:\n  vellora "), std::string::npos) << help.out;
+  }
+  const Outcome run_help = run({"--lang", "en", "run", "--help"});
+  EXPECT_NE(run_help.out.find("\n  -q,--quality N              JPEG quality, 1 to 100 (base.quality)\n"), std::string::npos)
+      << run_help.out;
+}
+
+// The language of the settings file is the run's when --lang is not given,
+// and --lang zh wins over it.
+TEST_F(Commands, TheSettingsLanguageSpeaksUnlessLangSaysOtherwise) {
+  std::string text = SAMPLE_CONFIG;
+  text.replace(text.find("base:\n"), 6, "base:\n  language: en\n");
+  write_text(dir() / "config.yaml", text);
+  EXPECT_EQ(run({"run", "--set", "base.nothing=1"}).err, "Unknown setting: base.nothing\n");
+  EXPECT_EQ(run({"--lang", "zh", "run", "--set", "base.nothing=1"}).err, "未知的设置项：base.nothing\n");
 }
 
 }  // namespace

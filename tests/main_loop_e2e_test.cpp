@@ -5,6 +5,7 @@
 #include "settings/yaml_reader.h"
 #include "support/config_sample.h"
 #include "support/e2e_support.h"
+#include "support/han.h"
 #include "support/test_photos.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,47 @@ TEST_F(EndToEnd, BannerStandsBetweenSeparatorsAndXQuitsWithoutSaving) {
   EXPECT_EQ(run.out, banner + root());
   EXPECT_EQ(read_text(m_dir / "config.yaml"), SAMPLE_CONFIG);
   for (const char* f : {"all.log", "info.log", "error.log"}) EXPECT_EQ(log(f), "") << f;
+}
+
+// --lang en alone opens the menus in English: the root, a wrong answer, a
+// run with a failure and the closing question hold no Chinese but the
+// photo's name, and the settings file is left as it was.
+TEST_F(EndToEnd, InEnglishTheRootAWrongAnswerAndARunWithAFailureHoldNoChinese) {
+  write_text(m_dir / "input" / "坏.jpg", "not a photo");
+  Outcome run = testing::run_vellora_in(m_dir.path(), {"--lang", "en"}, "0\ny\nx\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string prompt =
+      "Type 【y or Enter】 to frame the photos with the current settings, 【a number】 to change a setting, "
+      "【r】 to go back one menu, 【x】 to quit\n";
+  const std::string root_menu =
+      SEP + "【Vellora】\n    Current settings\n----------\n【1】: Layout: Normal\n【2】: Logo: On\n" +
+      "【3】: Top-left corner: Camera model (e.g. Nikon Z7)\n" +
+      "【4】: Bottom-left corner: Shooting parameters (e.g. 50mm f/1.8 1/1000s ISO 100)\n" +
+      "【5】: Top-right corner: Your own text\n" +
+      "【6】: Bottom-right corner: Date and time taken (e.g. 2023-01-01 12:00)\n" +
+      "【7】: [New] Make a slideshow video\n" +
+      "【8】: [New option] Set the default logo, used when the camera's maker matches no logo (DJI, for example)\n" +
+      "【9】: Further settings\n" + SEP + prompt;
+  const std::string banner = banner_part(run);
+  EXPECT_NE(banner.find("\nVellora: a command-line tool that frames photos with their shooting data\n"),
+            std::string::npos)
+      << banner;
+  EXPECT_EQ(testing::first_han(banner), "");
+  const std::string before_counts = banner + root_menu + "Wrong answer, type again\n" + root_menu + SEP +
+                                    "1 photo to frame\n[------------------------------] 0/1\n\nError: ./input/坏.jpg "
+                                    "could not be framed, see the logs\n[##############################] 1/1\n";
+  const std::string after_counts =
+      "Done, the photos are in the output folder. Type 【r】 to return to the root menu, 【x】 to quit\n";
+  ASSERT_EQ(run.out.rfind(before_counts, 0), 0u) << run.out;
+  ASSERT_GT(run.out.size(), before_counts.size() + after_counts.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - after_counts.size()), after_counts) << run.out;
+  const std::string counts = run.out.substr(before_counts.size(),
+                                            run.out.size() - before_counts.size() - after_counts.size());
+  EXPECT_TRUE(std::regex_match(counts, std::regex("1 photo: 0 framed, 1 failed, in [0-9]+\\.[0-9] s; output folder: " +
+                                                  (m_dir / "output").string() + "; errors in " +
+                                                  (m_dir / "logs" / "error.log").string() + "\n")))
+      << counts;
+  EXPECT_EQ(read_text(m_dir / "config.yaml").find("language"), std::string::npos) << "--lang is never saved";
 }
 
 TEST_F(EndToEnd, WrongAnswersAreRefusedAndStillSave) {

@@ -143,7 +143,7 @@ TEST_F(Batch, InEnglishTheRunsLinesAndItsQuestionAreEnglish) {
                    "[##############################] 1/1\n"
                    "1 photo: 0 framed, 1 failed, in T s; output folder: " + (m_dir / "output").string() +
                    "; errors in " + (fs::current_path() / "logs" / "error.log").string() + "\n"
-                   "Done, the photos are in the output folder. Type 【r】 to return to the main menu, 【x】 to quit\n");
+                   "Done, the photos are in the output folder. Type 【r】 to return to the root menu, 【x】 to quit\n");
 }
 
 TEST_F(Batch, DebugPassesTheFirstFailureOnAndExitsAfterTheQuestion) {

@@ -1,5 +1,7 @@
 #include "lang/messages.h"
 
+#include "support/han.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,19 +32,7 @@ std::vector<std::string> placeholders(std::string_view text) {
   return fields;
 }
 
-// Whether `text` holds a Han character (the CJK Unified Ideographs and
-// their extension A, three bytes each in UTF-8).
-bool has_han(std::string_view text) {
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    const unsigned code = ((b0 & 0x0fu) << 12) | ((b1 & 0x3fu) << 6) | (static_cast<unsigned char>(text[i + 2]) & 0x3fu);
-    if ((b0 & 0xf0u) == 0xe0u && ((code >= 0x4e00 && code <= 0x9fff) || (code >= 0x3400 && code <= 0x4dbf))) {
-      return true;
-    }
-  }
-  return false;
-}
+bool has_han(std::string_view text) { return !vellora::testing::first_han(text).empty(); }
 
 TEST(Placeholders, AreTheReplacementFieldsButNotEscapedBraces) {
   EXPECT_EQ(placeholders("共 {} 张，用时 {:.1f} 秒 {{x}}"), (std::vector<std::string>{"{}", "{:.1f}"}));
