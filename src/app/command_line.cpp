@@ -193,6 +193,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   std::string init_dir;
   init->add_option("DIR", init_dir, tr("要建立的工作目录（默认为当前目录）"));
 
+  // A command makes its --help before it takes the program's defaults, so
+  // its group is named here.
+  for (CLI::App* command : {run, preview, layouts, init}) command->get_help_ptr()->group(trc("help", "Options"));
+
   std::vector<const char*> argv{"vellora"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
