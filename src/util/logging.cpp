@@ -112,8 +112,11 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  // Never destroyed: the image library's worker threads may still log while
+  // the program's statics are torn down at exit, and every record is
+  // already flushed, so nothing is lost by leaving it.
+  static State* const s = new State;
+  return *s;
 }
 
 }  // namespace
