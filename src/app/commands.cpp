@@ -35,7 +35,10 @@ using lang::trf;
 namespace {
 
 // The signal that asked a run to stop, 0 while none has.
-volatile std::sig_atomic_t g_stop_signal = 0;
+// Atomic rather than volatile: the handler runs on whichever thread the
+// signal reached, and the run reads the flag on another.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 
 extern "C" void ask_to_stop(int signal) { g_stop_signal = signal; }
 

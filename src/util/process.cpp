@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -171,11 +172,25 @@ private:
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_before[std::size(ENDING_SIGNALS)];
 bool g_taken[std::size(ENDING_SIGNALS)];
+// What the system leaves for a signal whose one-signal handler has run.
+const struct sigaction DEFAULT_ACTION = [] {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  return action;
+}();
+// Whether the handler that g_before holds for a signal, one set for a single
+// signal (SA_RESETHAND), has had its one turn. The handler may run on two
+// threads at once, so the turn is claimed atomically.
+std::atomic<bool> g_turn_taken[std::size(ENDING_SIGNALS)];
 // The groups of the children alive now, for the handler: 0 is a free slot,
-// -1 one taken for a child about to start. pid_t fits in a slot on Linux.
+// -1 one taken for a child about to start. Atomic, as the handler reads them
+// on whichever thread the signal reached while other threads change them.
 // Far more slots than this program ever has children at once.
 constexpr std::size_t GROUP_SLOTS = 64;
-volatile std::sig_atomic_t g_groups[GROUP_SLOTS];
+std::atomic<pid_t> g_groups[GROUP_SLOTS];
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only use lock-free atomics");
 // Guards the slots' owners, g_before, g_taken and g_followers; never taken
 // by the handler.
 std::mutex g_groups_mutex;
@@ -189,28 +204,26 @@ std::size_t g_followers = 0;
 // at the next photo) means the program goes on: the children are still
 // wanted, and the handler alone takes the signal. A handler set for one
 // signal only (SA_RESETHAND) gives way to the default once it has heard
-// it, as the system would have made it, so the next signal ends all.
+// it, as the system would have made it, so the next signal ends all; of two
+// signals that reach two threads at once, one takes that turn.
 extern "C" void end_children_and_go_on(int signal) {
-  for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
-    struct sigaction& before = g_before[k];
-    if (ENDING_SIGNALS[k] == signal && (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL &&
-        before.sa_handler != SIG_IGN) {
-      void (*const handler)(int) = before.sa_handler;
-      if ((before.sa_flags & SA_RESETHAND) != 0) {
-        before.sa_handler = SIG_DFL;
-        before.sa_flags &= ~SA_RESETHAND;
-      }
-      handler(signal);
-      return;
-    }
+  std::size_t k = 0;
+  while (k < std::size(ENDING_SIGNALS) && ENDING_SIGNALS[k] != signal) ++k;
+  if (k == std::size(ENDING_SIGNALS)) return;
+  const struct sigaction& before = g_before[k];
+  const bool own_handler =
+      (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN;
+  const bool once = (before.sa_flags & SA_RESETHAND) != 0;
+  const bool turn_gone = own_handler && once && g_turn_taken[k].exchange(true);
+  if (own_handler && !turn_gone) {
+    before.sa_handler(signal);
+    return;
   }
-  for (const volatile std::sig_atomic_t& group : g_groups) {
-    const std::sig_atomic_t pid = group;
-    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  for (const std::atomic<pid_t>& group : g_groups) {
+    const pid_t pid = group.load();
+    if (pid > 0) ::kill(-pid, SIGKILL);
   }
-  for (std::size_t k = 0; k < std::size(ENDING_SIGNALS); ++k) {
-    if (ENDING_SIGNALS[k] == signal) ::sigaction(signal, &g_before[k], nullptr);
-  }
+  ::sigaction(signal, turn_gone ? &DEFAULT_ACTION : &before, nullptr);
   ::raise(signal);
 }
 
@@ -239,6 +252,7 @@ public:
       struct sigaction now {};
       if (::sigaction(ENDING_SIGNALS[k], nullptr, &now) != 0 || now.sa_handler == end_children_and_go_on) continue;
       g_before[k] = now;
+      g_turn_taken[k] = false;
       g_taken[k] = now.sa_handler != SIG_IGN && ::sigaction(ENDING_SIGNALS[k], &action, nullptr) == 0;
     }
   }
@@ -254,7 +268,9 @@ public:
       struct sigaction now {};
       if (g_taken[k] && ::sigaction(ENDING_SIGNALS[k], nullptr, &now) == 0 &&
           now.sa_handler == end_children_and_go_on) {
-        ::sigaction(ENDING_SIGNALS[k], &g_before[k], nullptr);
+        // A handler for one signal that has heard it gives way to the
+        // default, as the system would have made it.
+        ::sigaction(ENDING_SIGNALS[k], g_turn_taken[k] ? &DEFAULT_ACTION : &g_before[k], nullptr);
       }
       g_taken[k] = false;
     }
