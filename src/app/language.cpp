@@ -5,9 +5,6 @@
 #include "settings/yaml_reader.h"
 #include "util/regular_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -35,30 +32,10 @@ std::optional<std::string> value_of(const std::vector<std::string>& arguments, c
   return value;
 }
 
-// The bytes of `file`, nothing when it cannot be read. A FIFO or a device
-// is refused by open_regular_file() rather than waited on.
-std::optional<std::string> read_settings(const std::filesystem::path& file) {
-  const int fd = open_regular_file(file);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      if (n < 0) return std::nullopt;
-      return text;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 std::optional<lang::Language> language_of_settings(const std::filesystem::path& file) {
   try {
-    const std::optional<std::string> text = read_settings(file);
-    if (!text) return std::nullopt;
-    const settings::Value tree = settings::parse_yaml(*text, file.string());
+    // A FIFO or a device is refused rather than waited on.
+    const settings::Value tree = settings::parse_yaml(read_regular_file(file), file.string());
     const settings::Lookup lookup(tree, file.string());
     return lang::language_named(lookup.text(settings::keys::LANGUAGE));
   } catch (const std::exception&) {

@@ -37,32 +37,6 @@ VipsAccess source_access(SourceReads reads, bool turned) {
   return reads == SourceReads::Once && !turned ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
 }
 
-std::string read_whole_file(const std::filesystem::path& path) {
-  const int fd = open_regular_file(path);
-  if (fd < 0) throw Error(path.string() + ": cannot be read");
-  // Sized once from the file's length and read straight into place: a
-  // growing buffer copied a 24-megapixel photo's file several times over.
-  std::string bytes;
-  struct stat about {};
-  if (::fstat(fd, &about) == 0 && about.st_size > 0) bytes.resize(static_cast<std::size_t>(about.st_size));
-  std::size_t filled = 0;
-  while (true) {
-    // A file that grew since it was measured is read to its new end.
-    if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw Error(path.string() + ": cannot be read");
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return bytes;
-}
-
 // How a stored picture is brought upright: mirrored left to right first when
 // `mirror`, then turned clockwise by `angle`. `value` is the EXIF orientation
 // that asks for it. The eight orientations are the four turns with and
@@ -265,7 +239,7 @@ ImageContainer::ImageContainer(std::filesystem::path path, const TagReader& read
   } else {
     // The whole file is walked once for its EXIF and ICC blocks and to refuse
     // a file that ends early, which libvips would only notice while decoding.
-    m_metadata = read_embedded_metadata(read_whole_file(m_path), name);
+    m_metadata = read_embedded_metadata(read_regular_file(m_path), name);
   }
 
   // exiftool and libvips open the file by its name, so it is looked at

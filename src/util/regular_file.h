@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vellora {
 
@@ -29,5 +30,10 @@ void require_regular_file(const std::filesystem::path& path);
 // the open descriptor, so a file swapped for a FIFO after any earlier look
 // by name is refused too); the descriptor is then closed.
 int open_regular_file(const std::filesystem::path& path);
+
+// The whole of the regular file `path`, opened as open_regular_file() does.
+// Throws vellora::Error "<path>: cannot be read" when it cannot be opened or
+// read, and "<path> is not a regular file" as open_regular_file() does.
+std::string read_regular_file(const std::filesystem::path& path);
 
 }  // namespace vellora
